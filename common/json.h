@@ -1,0 +1,33 @@
+// JSON as the system keeps it: insertion-ordered keys, compact text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvel {
+
+using Json = nlohmann::ordered_json;
+
+// Compact text, as the server and the stores expect it.
+std::string encodeJson(const Json& value);
+
+// Strict decoding: malformed text or invalid UTF-8 throws FormatFailure.
+Json decodeJson(std::string_view text);
+
+// Decodes and requires an object: FormatFailure for bad text, TypeFailure otherwise.
+Json decodeObject(std::string_view text);
+
+// Type checks that throw TypeFailure naming what was expected.
+const Json& expectObject(const Json& value, std::string_view what = "value");
+const Json& expectArray(const Json& value, std::string_view what = "value");
+const std::string& expectString(const Json& value, std::string_view what = "value");
+std::int64_t expectInteger(const Json& value, std::string_view what = "value");
+bool expectBool(const Json& value, std::string_view what = "value");
+
+// The text form of any value, as a dynamic language would print it: strings
+// as they are, null as "null", everything else as compact JSON.
+std::string textForm(const Json& value);
+
+}  // namespace quorvel
