@@ -1,0 +1,87 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "common/errors.h"
+#include "platform/files_test_support.h"
+
+namespace quorvel {
+namespace {
+
+TEST(Files, MissingFileReadsAsNothing) {
+  testing::TempDir dir;
+  EXPECT_FALSE(readFileIfExists(dir.file("absent")).has_value());
+  EXPECT_FALSE(readFileIfExists(dir.file("no/such/folder/file")).has_value());
+}
+
+TEST(Files, WriteThenReadGivesTheSameBytes) {
+  testing::TempDir dir;
+  static const char raw[] = "a\0b\r\n\xff\xfe za\xc5\xbc\xc3\xb3\xc5\x82\xc4\x87";
+  const std::string bytes(raw, sizeof raw - 1);
+  writeFileFlushed(dir.file("f"), bytes);
+  EXPECT_EQ(readFileIfExists(dir.file("f")), bytes);
+  writeFileFlushed(dir.file("f"), "short");  // truncates
+  EXPECT_EQ(readFileIfExists(dir.file("f")), "short");
+}
+
+TEST(Files, ReplacingLeavesOnlyTheNewFile) {
+  testing::TempDir dir;
+  writeFileFlushed(dir.file("target"), "old content that is longer");
+  writeFileReplacing(dir.file("target"), dir.file("target.tmp"), "new");
+  EXPECT_EQ(readFileIfExists(dir.file("target")), "new");
+  EXPECT_FALSE(fileExists(dir.file("target.tmp")));
+}
+
+TEST(Files, ReadersSeeEitherTheOldOrTheNewWholeFile) {
+  testing::TempDir dir;
+  const std::string a(4000, 'a'), b(9000, 'b');
+  writeFileFlushed(dir.file("target"), a);
+  std::atomic<bool> done{false};
+  std::atomic<int> torn{0}, reads{0};
+  std::thread reader([&] {
+    while (!done) {
+      const auto text = readFileIfExists(dir.file("target"));
+      if (!text || (*text != a && *text != b)) ++torn;
+      ++reads;
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    writeFileReplacing(dir.file("target"), dir.file("target.tmp"), i % 2 ? a : b);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(reads, 0);
+}
+
+TEST(Files, FailuresAreFileSystemFailures) {
+  testing::TempDir dir;
+  writeFileFlushed(dir.file("plain"), "x");
+  EXPECT_THROW(writeFileFlushed(dir.file("missing/f"), "x"), FileSystemFailure);
+  EXPECT_THROW(replaceFile(dir.file("absent"), dir.file("target")), FileSystemFailure);
+  EXPECT_THROW(createDirectories(dir.file("plain")), FileSystemFailure);
+  EXPECT_THROW(createDirectories(dir.file("plain/below")), FileSystemFailure);
+  EXPECT_THROW(readFileIfExists(dir.path()), FileSystemFailure);  // a directory
+}
+
+TEST(Files, CreateDirectoriesMakesParentsAndAcceptsExisting) {
+  testing::TempDir dir;
+  createDirectories(dir.file("a/b/c"));
+  createDirectories(dir.file("a/b/c"));
+  writeFileFlushed(dir.file("a/b/c/f"), "x");
+  EXPECT_TRUE(fileExists(dir.file("a/b/c/f")));
+}
+
+TEST(Files, RemoveFileIgnoresAbsentFiles) {
+  testing::TempDir dir;
+  writeFileFlushed(dir.file("f"), "x");
+  removeFile(dir.file("f"));
+  EXPECT_FALSE(fileExists(dir.file("f")));
+  EXPECT_NO_THROW(removeFile(dir.file("f")));
+}
+
+}  // namespace
+}  // namespace quorvel

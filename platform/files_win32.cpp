@@ -1,0 +1,149 @@
+#include "platform/files.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/errors.h"
+#include "common/text.h"
+
+namespace quorvel {
+namespace {
+
+[[noreturn]] void fail(const char* what, const std::string& path, DWORD code = GetLastError()) {
+  throw FileSystemFailure(what, path, static_cast<std::int64_t>(code));
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() {
+    if (valid()) CloseHandle(h_);
+  }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  HANDLE get() const { return h_; }
+  bool close() {
+    HANDLE h = h_;
+    h_ = INVALID_HANDLE_VALUE;
+    return CloseHandle(h) != 0;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+bool sharingConflict(DWORD code) {
+  return code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED ||
+         code == ERROR_LOCK_VIOLATION;
+}
+
+}  // namespace
+
+std::optional<std::string> readFileIfExists(const std::string& path) {
+  // Delete sharing lets a writer rename a new file over this one meanwhile.
+  Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    fail("cannot open", path, code);
+  }
+  std::string bytes;
+  LARGE_INTEGER size{};
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+  }
+  char buffer[65536];
+  for (;;) {
+    DWORD n = 0;
+    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) fail("cannot read", path);
+    if (n == 0) break;
+    bytes.append(buffer, n);
+  }
+  return bytes;
+}
+
+void writeFileFlushed(const std::string& path, std::string_view bytes) {
+  Handle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                          FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) fail("cannot create", path);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+    DWORD n = 0;
+    if (!WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("cannot write", path);
+    done += n;
+  }
+  if (!FlushFileBuffers(file.get())) fail("cannot flush", path);
+  if (!file.close()) fail("cannot close", path);
+}
+
+void replaceFile(const std::string& from, const std::string& to) {
+  const std::wstring source = toWide(from);
+  const std::wstring target = toWide(to);
+  // A reader that has the target open briefly (this system's own readers, or a
+  // virus scanner) makes the replace fail for a moment; try again shortly.
+  for (int attempt = 0;; ++attempt) {
+    if (MoveFileExW(source.c_str(), target.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return;
+    }
+    const DWORD code = GetLastError();
+    if (!sharingConflict(code) || attempt >= 40) fail("cannot rename", from + " -> " + to, code);
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+}
+
+void createDirectories(const std::string& path) {
+  std::wstring wide = toWide(path);
+  for (auto& c : wide) {
+    if (c == L'/') c = L'\\';
+  }
+  if (wide.empty()) fail("cannot create directory", path, ERROR_PATH_NOT_FOUND);
+  // Walk from the root so that every missing parent is created in turn.
+  std::size_t start = 0;
+  if (wide.rfind(L"\\\\", 0) == 0) {
+    // \\server\share\ : the share itself cannot be created.
+    start = wide.find(L'\\', 2);
+    if (start != std::wstring::npos) start = wide.find(L'\\', start + 1);
+    if (start == std::wstring::npos) start = wide.size();
+  } else if (wide.size() >= 2 && wide[1] == L':') {
+    start = 2;
+  }
+  for (std::size_t pos = start; pos <= wide.size(); ++pos) {
+    if (pos != wide.size() && wide[pos] != L'\\') continue;
+    if (pos == 0 || (pos == 2 && wide[1] == L':')) continue;
+    const std::wstring part = wide.substr(0, pos);
+    if (part.empty() || part.back() == L'\\') continue;
+    if (!CreateDirectoryW(part.c_str(), nullptr)) {
+      const DWORD code = GetLastError();
+      if (code != ERROR_ALREADY_EXISTS && code != ERROR_ACCESS_DENIED) {
+        fail("cannot create directory", fromWide(part), code);
+      }
+    }
+  }
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) fail("cannot create directory", path);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    fail("not a directory", path, ERROR_DIRECTORY);
+  }
+}
+
+bool fileExists(const std::string& path) {
+  return GetFileAttributesW(toWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void removeFile(const std::string& path) {
+  if (!DeleteFileW(toWide(path).c_str())) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+      fail("cannot remove", path, code);
+    }
+  }
+}
+
+}  // namespace quorvel
