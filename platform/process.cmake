@@ -1,0 +1,10 @@
+# Starting programs: run and wait, captured output under a deadline, detached.
+list(APPEND QUORVEL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/process.cpp)
+list(APPEND QUORVEL_WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_win32.cpp)
+list(APPEND QUORVEL_POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_posix.cpp)
+list(APPEND QUORVEL_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/process_test.cpp)
+if(NOT WIN32)
+  list(APPEND QUORVEL_LIBS ${CMAKE_DL_LIBS})
+endif()
+include(${PROJECT_SOURCE_DIR}/tests/powershell/standin.cmake)
+cmake_language(DEFER CALL quorvel_use_powershell_standin platform_tests)
