@@ -158,6 +158,18 @@ TEST_F(DpapiStoreAcrossProcesses, WriteReadBackDeleteReadNone) {
   ASSERT_EQ(helper({"write", "device-sync", "{\"enabled\":false}"}), 0);
   EXPECT_EQ(store.read("device-sync"), "{\"enabled\":false}");
 }
+
+TEST_F(DpapiStoreAcrossProcesses, AFileThatCannotBeDecryptedFailsTheRead) {
+  FileSecureStore store(applicationSupportDirectory, currentUserProtector());
+  store.write("device-sync", "{}");
+  const std::string path = directory + "/" + std::string(FileSecureStore::kFileName);
+  std::string bytes = *readFileIfExists(path);
+  bytes[bytes.size() - 20] ^= 0x40;
+  writeFileFlushed(path, bytes);
+  EXPECT_THROW(store.read("device-sync"), FileSystemFailure);
+  EXPECT_EQ(helper({"read", "device-sync", temp.file("value")}), 2);
+  EXPECT_EQ(readFileIfExists(path), bytes);
+}
 #endif
 
 }  // namespace
