@@ -31,7 +31,9 @@ void deleteConfigurationRecord(SecureStore& store);
 std::string supportFile(const std::string& directory, std::string_view name);
 
 // Held for every read-modify-write of the record and of the monitoring state.
-// Waits for any other holder, also one in this process. Never take it while
+// Waits for any other holder, also one in this process, blocking the calling
+// thread: take it on the application thread or a worker, never on the main
+// thread. Never take it while
 // already holding it. Throws FileSystemFailure when the file cannot be opened.
 FileLock lockSync(const std::string& directory);
 
