@@ -35,12 +35,12 @@ class CodecMap {
   // Later duplicates replace earlier ones, keeping the first position.
   CodecMap(std::initializer_list<Entry> entries);
 
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
-  iterator begin() { return entries_.begin(); }
-  iterator end() { return entries_.end(); }
-  const_iterator begin() const { return entries_.begin(); }
-  const_iterator end() const { return entries_.end(); }
+  std::size_t size() const;
+  bool empty() const;
+  iterator begin();
+  iterator end();
+  const_iterator begin() const;
+  const_iterator end() const;
 
   // nullptr when absent.
   const CodecValue* find(std::string_view key) const;
@@ -51,7 +51,7 @@ class CodecMap {
   // Appends a null entry when absent.
   CodecValue& operator[](std::string_view key);
   bool erase(std::string_view key);
-  void clear() { entries_.clear(); }
+  void clear();
 
   bool operator==(const CodecMap& other) const;
 
@@ -138,6 +138,15 @@ class CodecValue {
                CodecMap>
       data_;
 };
+
+// CodecMap's members need the complete CodecValue.
+inline std::size_t CodecMap::size() const { return entries_.size(); }
+inline bool CodecMap::empty() const { return entries_.empty(); }
+inline CodecMap::iterator CodecMap::begin() { return entries_.begin(); }
+inline CodecMap::iterator CodecMap::end() { return entries_.end(); }
+inline CodecMap::const_iterator CodecMap::begin() const { return entries_.begin(); }
+inline CodecMap::const_iterator CodecMap::end() const { return entries_.end(); }
+inline void CodecMap::clear() { entries_.clear(); }
 
 inline CodecMap::CodecMap(std::initializer_list<Entry> entries) {
   for (const auto& e : entries) set(e.first, e.second);

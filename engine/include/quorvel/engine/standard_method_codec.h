@@ -13,8 +13,8 @@
 //     tag 0x07 list      count, then count values
 //     tag 0x08 map       count, then count times (key: size + UTF-8 bytes, value)
 //   size, count := unsigned LEB128 varint (7 bits per byte, low group
-//                  first, high bit = more follows), at most 10 bytes, value
-//                  below 2^32
+//                  first, high bit = more follows) in its shortest form,
+//                  value below 2^32
 //
 //   method call := method name (size + UTF-8 bytes), then one value
 //                  (null when the method takes no argument)
@@ -24,8 +24,9 @@
 //                                             size + UTF-8 bytes, details a
 //                                             value (null when none)
 //
-// Decoding is strict: a truncated message, an unknown tag, bytes after the
-// end, invalid UTF-8, a duplicate map key, or nesting deeper than
+// Decoding is strict, so every message has one encoding: a truncated
+// message, an unknown tag, bytes after the end, a varint longer than needed,
+// invalid UTF-8, a duplicate map key, or nesting deeper than
 // kMaxDepth fails with quorvel::FormatFailure. It never reads out of bounds
 // and never allocates more than the input can describe. Encoding a text that
 // is not valid UTF-8 fails with FormatFailure too.
