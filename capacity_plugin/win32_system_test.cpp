@@ -108,6 +108,7 @@ TEST(Win32Watcher, IsAvailableAndSkipsOurOwnChildren) {
   ElevatedProcessWatcher watcher(RealProcessApi());
   auto snapshot = watcher.TakeSnapshot();
   EXPECT_TRUE(snapshot.available);
+  EXPECT_EQ(watcher.hooks().size(), 2u) << "both window-event hooks install";
   for (const auto& e : snapshot.running) {
     EXPECT_NE(e.pid, child.info.dwProcessId) << "our own child is listed: " << e.path;
     EXPECT_NE(e.pid, ::GetCurrentProcessId());
