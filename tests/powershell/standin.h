@@ -63,6 +63,16 @@ inline void spit(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+#ifdef _WIN32
+// Puts the stand-in in the place of the system's powershell.exe (`target`).
+inline void installStandinAt(const std::string& target) {
+  const std::filesystem::path to = pathOf(target);
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(pathOf(standinPath()), to,
+                             std::filesystem::copy_options::overwrite_existing);
+}
+#endif
+
 // A fresh folder, removed with what it holds.
 class ScratchDir {
  public:
