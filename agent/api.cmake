@@ -1,0 +1,3 @@
+# The server API client.
+list(APPEND QUORVEL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/api.cpp)
+list(APPEND QUORVEL_TEST_SOURCES ${CMAKE_CURRENT_LIST_DIR}/api_test.cpp)
