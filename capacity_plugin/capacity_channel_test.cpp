@@ -52,11 +52,13 @@ HANDLE LinkedPrimaryToken() {
   return primary;
 }
 
-// Runs the probe with the limited token and returns what it printed.
+// Runs the probe with the limited token and returns what it printed; a probe
+// that does not finish within a minute is ended and gives nothing.
 std::string RunProbeLimited() {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   HANDLE read = nullptr, write = nullptr;
-  if (!::CreatePipe(&read, &write, &inherit, 0)) return {};
+  // Room for the whole answer, so the probe never waits for us.
+  if (!::CreatePipe(&read, &write, &inherit, 1 << 20)) return {};
   ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
   HANDLE token = LinkedPrimaryToken();
   std::wstring command = L"\"" + ExeFolder() + L"capacity_channel_probe.exe\"";
@@ -73,13 +75,12 @@ std::string RunProbeLimited() {
   ::CloseHandle(write);
   if (token) ::CloseHandle(token);
   std::string output;
-  if (started) {
+  if (started && ::WaitForSingleObject(probe.info.hProcess, 60000) == WAIT_OBJECT_0) {
     char buffer[4096];
     DWORD got = 0;
     while (::ReadFile(read, buffer, sizeof buffer, &got, nullptr) && got > 0) {
       output.append(buffer, got);
     }
-    ::WaitForSingleObject(probe.info.hProcess, 30000);
   }
   ::CloseHandle(read);
   return output;
