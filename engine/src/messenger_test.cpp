@@ -63,7 +63,8 @@ TEST_F(MessengerTest, CallsFromManyThreadsEachGetTheirOwnReplyOnTheMainThread) {
     threads.emplace_back([&, t] {
       MethodChannel echo(engine().messenger(), "echo");
       for (int i = 0; i < kCalls; ++i) {
-        const std::string method = "m" + std::to_string(t);
+        std::string method = "m";
+        method += std::to_string(t);  // (GCC 12 warns falsely on "m" + ...)
         const MethodReply reply = echo.invokeMethodAndWait(method, CodecList{t, i});
         const CodecValue expected = CodecMap{{"method", method}, {"arguments", CodecList{t, i}}};
         if (!reply.isSuccess() || reply.value != expected) ++wrong;
