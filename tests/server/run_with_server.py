@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Starts a trusted and an untrusted test server, runs a command, stops them.
 
-  run_with_server.py [--state DIR] -- COMMAND...
+  run_with_server.py [--state DIR] [--gtest-name NAME] -- COMMAND...
 
 The command sees QUORVEL_TEST_SERVER (state folder of the trusted server: port,
 routes.json, requests.jsonl, configuration.json, company.pem),
-QUORVEL_TEST_UNTRUSTED_PORT and QUORVEL_TEST_REFUSED_PORT.
+QUORVEL_TEST_UNTRUSTED_PORT and QUORVEL_TEST_REFUSED_PORT. With --gtest-name, a
+GTEST_OUTPUT that names a folder ("xml:DIR/") gets the report file NAME.xml there.
 """
 import os
 import shutil
@@ -33,6 +34,9 @@ def main(argv):
     env = dict(os.environ)
     for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
         env.pop(proxy, None)
+    if "--gtest-name" in options and env.get("GTEST_OUTPUT", "").endswith("/"):
+        name = options[options.index("--gtest-name") + 1]
+        env["GTEST_OUTPUT"] = env["GTEST_OUTPUT"] + name + ".xml"
     env["QUORVEL_TEST_SERVER"] = os.path.join(state, "trusted")
     env["QUORVEL_TEST_UNTRUSTED_PORT"] = str(untrusted.port)
     env["QUORVEL_TEST_REFUSED_PORT"] = str(free_port())
