@@ -47,11 +47,12 @@ TEST_F(AppDir, WithoutNamesThePlatformNamesNoDirectory) {
 
 #ifdef _WIN32
 TEST_F(AppDir, RoamingAppDataWithTheExecutablesNames) {
-  // The helper has the product's version resource; this process uses the
-  // same names as fallback, so both must name one directory.
-  setFallbackApplicationNames(ApplicationNames{"zz.quorvel", "quorvel"});
+  // The helper has a version resource (with names of its own, apart from
+  // the product's); this process uses the same names as fallback, so both
+  // must name one directory.
+  setFallbackApplicationNames(ApplicationNames{"zz.quorvel-tests", "quorvel-helper"});
   const std::string mine = applicationSupportDirectory();
-  EXPECT_NE(mine.find("\\zz.quorvel\\quorvel"), std::string::npos) << mine;
+  EXPECT_NE(mine.find("\\zz.quorvel-tests\\quorvel-helper"), std::string::npos) << mine;
 
   testing::ChildProcess helper(testing::besideTestExecutable("secure_store_helper"),
                                {"dir", temp.file("dir.txt")});

@@ -120,7 +120,7 @@ TEST(DpapiProtector, RoundTripsAndRefusesDamagedData) {
 class DpapiStoreAcrossProcesses : public ::testing::Test {
  protected:
   void SetUp() override {
-    setFallbackApplicationNames(ApplicationNames{"zz.quorvel", "quorvel"});
+    setFallbackApplicationNames(ApplicationNames{"zz.quorvel-tests", "quorvel-helper"});
     directory = applicationSupportDirectory();
     removeFile(directory + "/" + std::string(FileSecureStore::kFileName));
   }
