@@ -20,6 +20,8 @@
 #include "common/json.h"
 
 namespace quorvel::testing {
+// Its own inline namespace, so these helpers never meet others of the same name.
+inline namespace powershell_standin {
 
 inline std::string standinPath() { return QUORVEL_POWERSHELL_STANDIN; }
 inline std::string reportFixture(const std::string& name) {
@@ -128,4 +130,5 @@ class Standin {
   ScratchDir dir_;
 };
 
+}  // namespace powershell_standin
 }  // namespace quorvel::testing
