@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -15,6 +15,7 @@ namespace {
 
 const Json kNull;
 const Json kEmptyObject = Json::object();
+const Json kEmptyText = "";
 
 // A member of an object, or null when the value is no object or lacks the key.
 const Json& member(const Json& object, std::string_view key) {
@@ -113,13 +114,15 @@ class Observation {
   void commit(Json& state) {
     // Every reference into `state` is used up before the next key is added:
     // adding a key may move the others.
+    reserveKeys(state, 5);
     {
       Json& baseline = state["baseline"];
       if (!baseline.is_object()) baseline = Json::object();
+      reserveKeys(baseline, 4);
       if (charging_) baseline["charging"] = *charging_;
       baseline["os"] = os_;
-      if (software_) {
-        baseline["software"] = std::move(*software_);
+      if (replaceSoftware_) {
+        if (software_) baseline["software"] = std::move(*software_);
         baseline["softwareScope"] = std::move(softwareScope_);
       }
     }
@@ -165,7 +168,7 @@ class Observation {
     }
 
     if (level != previous) {
-      Json details = Json::object();
+      Json details = objectWithRoom(3);
       details["value"] = value;
       details["previousLevel"] = previous;
       details["level"] = level;
@@ -192,7 +195,7 @@ class Observation {
           osPart(report_, "osBuild");
     const Json& stored = member(*baseline_, "os");
     if (!stored.is_null() && stored != Json(os_)) {
-      Json details = Json::object();
+      Json details = objectWithRoom(2);
       details["previous"] = stored;
       details["current"] = os_;
       emit("os_update", "Zmiana wersji systemu", "Wykryto nową wersję lub kompilację systemu.",
@@ -206,54 +209,67 @@ class Observation {
     if (!software.is_array() || status == "unavailable" || status == "partial") return;
     const Json& scope = member(report_, "osName");
 
-    // The current snapshot in first-seen order; a later duplicate replaces the
-    // entry in place. Indexed by key so large lists stay linear.
-    std::vector<std::pair<std::string, Json>> current;
-    current.reserve(software.size());  // keeps the views in `position` valid
-    std::unordered_map<std::string_view, std::size_t> position;
-    position.reserve(software.size());
-    for (const Json& item : software) {
-      if (!item.is_object()) continue;
-      const Json& name = member(item, "name");
+    // The current snapshot in first-seen order, as views into the report; a
+    // later duplicate replaces the entry in place.
+    struct Item {
+      const Json* name;
+      const Json* version;  // null: none
+    };
+    std::vector<std::string> ownKeys;  // keys that are not texts in the report
+    ownKeys.reserve(software.size());  // keeps views into them valid
+    TextIndex keys(software.size());
+    std::vector<Item> items;
+    items.reserve(software.size());
+    for (const Json& element : software) {
+      if (!element.is_object()) continue;
+      const Json& name = member(element, "name");
       if (!name.is_string() || name.get_ref<const std::string&>().empty()) continue;
-      const Json& package = member(item, "packageName");
-      std::string key = package.is_null() ? name.get<std::string>() : textForm(package);
-      const Json& version = member(item, "version");
-      Json entry = Json::object();
-      entry["name"] = name;
-      entry["version"] = version.is_null() ? Json("") : version;
-      const auto found = position.find(key);
-      if (found != position.end()) {
-        current[found->second].second = std::move(entry);
+      const Json& package = member(element, "packageName");
+      std::string_view key;
+      if (package.is_null()) {
+        key = name.get_ref<const std::string&>();
+      } else if (package.is_string()) {
+        key = package.get_ref<const std::string&>();
       } else {
-        current.emplace_back(std::move(key), std::move(entry));
-        position.emplace(current.back().first, current.size() - 1);
+        key = ownKeys.emplace_back(textForm(package));
+      }
+      const Json& version = member(element, "version");
+      const Item item{&name, version.is_null() ? nullptr : &version};
+      if (keys.add(key)) {
+        items.push_back(item);
+      } else {
+        items[*keys.find(key)] = item;
       }
     }
+    auto versionOf = [](const Item& item) -> const Json& { return item.version ? *item.version : kEmptyText; };
 
     const Json& stored = member(*baseline_, "software");
-    if (stored.is_object() && member(*baseline_, "softwareScope") == scope) {
-      std::unordered_map<std::string_view, const Json*> storedEntries;
+    const bool comparable = stored.is_object() && member(*baseline_, "softwareScope") == scope;
+    if (comparable) {
+      TextIndex storedKeys(stored.size());
+      std::vector<const Json*> storedEntries;
       storedEntries.reserve(stored.size());
-      for (const auto& [key, entry] : stored.items()) storedEntries.emplace(key, &entry);
-
-      for (const auto& [key, entry] : current) {
-        const auto was = storedEntries.find(key);
-        const Json& name = entry["name"];
-        const Json& version = entry["version"];
-        if (was != storedEntries.end()) {
-          const Json& storedVersion = member(*was->second, "version");
-          if (storedVersion == version) continue;
+      for (const auto& [key, entry] : stored.items()) {
+        if (storedKeys.add(key)) storedEntries.push_back(&entry);
+      }
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        const auto was = storedKeys.find(keys[i]);
+        if (was) {
+          const Json& storedVersion = member(*storedEntries[*was], "version");
+          if (storedVersion == versionOf(item)) continue;
           emit("application_updated", "Wykryto aktualizację aplikacji",
-               textForm(name) + ": " + textForm(storedVersion) + " → " + textForm(version),
-               applicationDetails(key, entry));
+               textForm(*item.name) + ": " + textForm(storedVersion) + " → " +
+                   textForm(versionOf(item)),
+               applicationDetails(keys[i], entryOf(item.name, versionOf(item))));
         } else {
           emit("application_installed", "Wykryto instalację aplikacji",
-               textForm(name) + " " + textForm(version), applicationDetails(key, entry));
+               textForm(*item.name) + " " + textForm(versionOf(item)),
+               applicationDetails(keys[i], entryOf(item.name, versionOf(item))));
         }
       }
       for (const auto& [key, entry] : stored.items()) {
-        if (position.count(key)) continue;
+        if (keys.contains(key)) continue;
         emit("application_removed", "Aplikacja zniknęła z odczytu",
              textForm(member(entry, "name")) +
                  " — wykryto usunięcie lub zmianę widoczności aplikacji.",
@@ -261,32 +277,69 @@ class Observation {
       }
     }
 
+    softwareScope_ = scope;
+    replaceSoftware_ = true;
+    // Usually nothing changed: the stored snapshot is then kept as it is
+    // rather than rebuilt.
+    if (comparable && sameSnapshot(stored, keys, items.size(), [&](std::size_t i) {
+          return std::pair<const Json*, const Json*>(items[i].name, &versionOf(items[i]));
+        })) {
+      return;
+    }
     // Keys are unique already; appending directly avoids the object's linear
     // duplicate search per key.
     Json snapshot = Json::object();
     auto& fields = snapshot.get_ref<Json::object_t&>();
-    fields.reserve(current.size());
-    for (auto& [key, entry] : current) {
-      fields.Json::object_t::Container::emplace_back(std::move(key), std::move(entry));
+    fields.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      fields.Json::object_t::Container::emplace_back(std::string(keys[i]),
+                                                      entryOf(items[i].name, versionOf(items[i])));
     }
     software_ = std::move(snapshot);
-    softwareScope_ = scope;
   }
 
-  static Json applicationDetails(const std::string& key, const Json& entry) {
-    Json details = Json::object();
-    details["package"] = key;
+  // Whether the stored snapshot holds exactly these keys and entries, in order.
+  template <typename EntryAt>
+  static bool sameSnapshot(const Json& stored, const TextIndex& keys, std::size_t count,
+                           EntryAt entryAt) {
+    if (stored.size() != count) return false;
+    std::size_t i = 0;
+    for (const auto& [key, entry] : stored.items()) {
+      const auto [name, version] = entryAt(i);
+      if (key != keys[i] || !entry.is_object() || entry.size() != 2) return false;
+      const auto n = entry.find("name");
+      const auto v = entry.find("version");
+      if (n == entry.end() || v == entry.end() || n != entry.begin()) return false;
+      if (!identical(*n, *name) || !identical(*v, *version)) return false;
+      ++i;
+    }
+    return true;
+  }
+
+  // Equal in value and in JSON type (1 and 1.0 differ when stored).
+  static bool identical(const Json& a, const Json& b) { return a.type() == b.type() && a == b; }
+
+  static Json entryOf(const Json* name, const Json& version) {
+    Json entry = objectWithRoom(2);
+    entry["name"] = *name;
+    entry["version"] = version;
+    return entry;
+  }
+
+  static Json applicationDetails(std::string_view key, const Json& entry) {
+    Json details = objectWithRoom(2);
+    details["package"] = std::string(key);
     details["application"] = entry;
     return details;
   }
 
   void emit(const std::string& kind, std::string title, std::string message,
-            const Json& details = kEmptyObject, std::string severity = "info") {
+            Json details = Json::object(), std::string severity = "info") {
     if (queued_ + events_.size() >= kMaxQueuedEvents) throw EventQueueFull();
-    Json full = Json::object();
+    Json full = objectWithRoom(2 + details.size());
     full["kind"] = kind;
     full["detection"] = "observation";
-    for (const auto& [key, value] : details.items()) full[key] = value;
+    for (auto& [key, value] : details.get_ref<Json::object_t&>()) full[key] = std::move(value);
     events_.push_back(makeMonitoringEvent(newEventId(clock_), observedAt_, std::move(severity),
                                           std::move(title), std::move(message),
                                           std::move(full)));
@@ -301,7 +354,8 @@ class Observation {
   std::vector<Json> events_;
   std::optional<bool> charging_;
   std::string os_;
-  std::optional<Json> software_;
+  bool replaceSoftware_ = false;     // a usable list was observed
+  std::optional<Json> software_;     // its snapshot, unless the stored one is the same
   Json softwareScope_;
 };
 
@@ -309,7 +363,7 @@ class Observation {
 
 Json makeMonitoringEvent(std::string eventId, std::string occurredAt, std::string severity,
                          std::string title, std::string message, Json details) {
-  Json event = Json::object();
+  Json event = objectWithRoom(6);
   event["eventId"] = std::move(eventId);
   event["occurredAt"] = std::move(occurredAt);
   event["severity"] = std::move(severity);
@@ -317,6 +371,57 @@ Json makeMonitoringEvent(std::string eventId, std::string occurredAt, std::strin
   event["message"] = std::move(message);
   event["details"] = std::move(details);
   return event;
+}
+
+void reserveKeys(Json& object, std::size_t extra) {
+  auto& fields = object.get_ref<Json::object_t&>();
+  if (fields.capacity() >= fields.size() + extra) return;
+  Json::object_t grown;
+  grown.reserve(fields.size() + extra);
+  for (auto& [key, value] : fields) grown.Json::object_t::Container::emplace_back(key, std::move(value));
+  fields.swap(grown);
+}
+
+Json objectWithRoom(std::size_t keys) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(keys);
+  return object;
+}
+
+TextIndex::TextIndex(std::size_t expected) {
+  texts_.reserve(expected);
+  std::size_t slots = 16;
+  while (slots < expected * 2) slots *= 2;
+  slots_.assign(slots, 0);
+}
+
+std::size_t TextIndex::slotOf(std::string_view text) const {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = std::hash<std::string_view>{}(text) & mask;
+  while (slots_[i] != 0 && texts_[slots_[i] - 1] != text) i = (i + 1) & mask;
+  return i;
+}
+
+void TextIndex::grow() {
+  slots_.assign(slots_.size() * 2, 0);
+  for (std::size_t k = 0; k < texts_.size(); ++k) {
+    slots_[slotOf(texts_[k])] = static_cast<std::uint32_t>(k + 1);
+  }
+}
+
+bool TextIndex::add(std::string_view text) {
+  if ((texts_.size() + 1) * 2 > slots_.size()) grow();
+  const std::size_t slot = slotOf(text);
+  if (slots_[slot] != 0) return false;
+  texts_.push_back(text);
+  slots_[slot] = static_cast<std::uint32_t>(texts_.size());
+  return true;
+}
+
+std::optional<std::size_t> TextIndex::find(std::string_view text) const {
+  const std::uint32_t at = slots_[slotOf(text)];
+  if (at == 0) return std::nullopt;
+  return at - 1;
 }
 
 void observeDevice(Json& state, const Json& report, const Clock& clock) {

@@ -95,6 +95,31 @@ TEST(FormatTenths, RoundsTheExactBinaryValue) {
   for (const auto& c : cases) EXPECT_EQ(formatTenths(c.value), c.text) << c.value.dump();
 }
 
+TEST(TextIndex, KeepsOrderAndFindsPastItsFirstSize) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) texts.push_back("text-" + std::to_string(i));
+  TextIndex index(3);
+  for (const auto& t : texts) EXPECT_TRUE(index.add(t));
+  EXPECT_FALSE(index.add("text-500"));
+  ASSERT_EQ(index.size(), 1000u);
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    EXPECT_EQ(index.find(texts[i]), i);
+    EXPECT_EQ(index[i], texts[i]);
+  }
+  EXPECT_FALSE(index.contains("text-1000"));
+  EXPECT_FALSE(index.contains(""));
+}
+
+TEST(ReserveKeys, KeepsEntriesInOrder) {
+  Json object = Json::parse(R"({"b":[1,2],"a":"x","c":{"d":null}})");
+  const Json before = object;
+  reserveKeys(object, 10);
+  EXPECT_GE(object.get_ref<Json::object_t&>().capacity(), 13u);
+  EXPECT_EQ(encodeJson(object), encodeJson(before));
+  object["e"] = 1;
+  EXPECT_EQ(encodeJson(object), R"({"b":[1,2],"a":"x","c":{"d":null},"e":1})");
+}
+
 TEST_F(DeviceEvents, BatterySequenceFollowsTheHysteresis) {
   const struct {
     int reading;
@@ -316,6 +341,18 @@ TEST_F(DeviceEvents, DuplicateKeysKeepTheLaterEntryAtTheEarlierPlace) {
   EXPECT_EQ(events[0]["message"], "A2: 1 → 2");
   EXPECT_EQ(encodeJson(state["baseline"]["software"]),
             R"({"pkg":{"name":"A2","version":"2"},"B":{"name":"B","version":"1"}})");
+}
+
+TEST_F(DeviceEvents, UnchangedListStillStoresTheSnapshotForm) {
+  observe(state, reports.next(softwareReport(Json::array({app("A", "1"), app("B", 2)}))), clock);
+  const Json stored = state["baseline"]["software"];
+  EXPECT_TRUE(observe(state, reports.next(softwareReport(Json::array({app("A", "1"), app("B", 2)}))), clock).empty());
+  EXPECT_EQ(encodeJson(state["baseline"]["software"]), encodeJson(stored));
+
+  // A stored entry of another shape or type compares by version but is replaced.
+  state["baseline"]["software"] = Json::parse(R"({"A":{"version":"1","name":"A","x":1},"B":{"name":"B","version":2.0}})");
+  EXPECT_TRUE(observe(state, reports.next(softwareReport(Json::array({app("A", "1"), app("B", 2)}))), clock).empty());
+  EXPECT_EQ(encodeJson(state["baseline"]["software"]), encodeJson(stored));
 }
 
 TEST_F(DeviceEvents, IncompleteListsKeepTheStoredSnapshot) {

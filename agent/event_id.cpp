@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace quorvel {
@@ -21,15 +22,33 @@ void ensureGcrypt() {
   });
 }
 
+// Each call to the strong generator costs about as much as a few hundred
+// bytes of output, so words are drawn from a pool that is refilled whole;
+// every byte is handed out once.
+std::uint32_t strongRandomWord() {
+  static std::mutex mutex;
+  static unsigned char pool[512];
+  static std::size_t used = sizeof pool;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (used + sizeof(std::uint32_t) > sizeof pool) {
+    ensureGcrypt();
+    gcry_randomize(pool, sizeof pool, GCRY_STRONG_RANDOM);
+    used = 0;
+  }
+  std::uint32_t word;
+  std::memcpy(&word, pool + used, sizeof word);
+  std::memset(pool + used, 0, sizeof word);
+  used += sizeof word;
+  return word;
+}
+
 }  // namespace
 
 std::uint32_t secureRandomBelow(std::uint32_t bound) {
-  ensureGcrypt();
   // Rejection sampling keeps the draw uniform for any bound.
   const std::uint32_t limit = UINT32_MAX - UINT32_MAX % bound;
   for (;;) {
-    std::uint32_t draw;
-    gcry_randomize(&draw, sizeof draw, GCRY_STRONG_RANDOM);
+    const std::uint32_t draw = strongRandomWord();
     if (draw < limit) return draw % bound;
   }
 }

@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "agent/device_events.h"
@@ -52,32 +50,6 @@ bool isRetiredKind(const Json& event) {
   return member(member(event, "details"), "kind") == "administrator_monitoring";
 }
 
-// Identities in the order they were recorded, with hashed lookups. The views
-// point into the state and the snapshot, which stay unchanged until the
-// results are written back.
-class SeenSet {
- public:
-  explicit SeenSet(std::size_t capacity) {
-    order_.reserve(capacity);
-    position_.reserve(capacity);
-  }
-  void add(std::string_view id) {
-    if (position_.emplace(id, order_.size()).second) order_.push_back(id);
-  }
-  bool contains(std::string_view id) const { return position_.count(id) != 0; }
-  std::optional<std::size_t> position(std::string_view id) const {
-    const auto it = position_.find(id);
-    if (it == position_.end()) return std::nullopt;
-    return it->second;
-  }
-  std::size_t size() const { return order_.size(); }
-  std::string_view at(std::size_t i) const { return order_[i]; }
-
- private:
-  std::vector<std::string_view> order_;
-  std::unordered_map<std::string_view, std::size_t> position_;
-};
-
 struct Candidate {
   std::string_view identity;
   const std::string* path;
@@ -87,7 +59,10 @@ struct Candidate {
 std::optional<Candidate> candidateOf(const Json& entry) {
   const Json& identity = member(entry, "identity");
   const Json& path = member(entry, "path");
-  const auto started = parseIso(textForm(member(entry, "startedAt")));
+  const Json& startedAt = member(entry, "startedAt");
+  const auto started = startedAt.is_string()
+                           ? parseIso(startedAt.get_ref<const std::string&>())
+                           : parseIso(textForm(startedAt));
   if (!identity.is_string() || !path.is_string() || !started) return std::nullopt;
   const auto& id = identity.get_ref<const std::string&>();
   if (utf16Length(id) > kMaxIdentityUnits) return std::nullopt;
@@ -96,7 +71,7 @@ std::optional<Candidate> candidateOf(const Json& entry) {
 
 Json processEvent(const Candidate& c, const Json& entry, const std::string& observedAt) {
   std::string path = cutUtf16(*c.path, kMaxPathUnits);
-  Json details = Json::object();
+  Json details = objectWithRoom(6);
   details["kind"] = "administrator_process";
   details["detection"] = "process_token";
   details["scope"] = "current_user";
@@ -123,10 +98,16 @@ std::vector<std::string> observeAdministratorProcesses(Json& state, const Json& 
   const Json* history = optionalArray(state, "history", "monitoring history");
   const bool initialized = member(state, "elevationInitialized") == true;
 
-  SeenSet seen((stored ? stored->size() : 0) + running.size() + captured.size());
+  // Identities in the order they were recorded. The views point into the
+  // state and the snapshot, which stay unchanged until the write-back.
+  TextIndex seen((stored ? stored->size() : 0) + running.size() + captured.size());
+  bool storedIsSet = true;
   if (stored) {
-    for (const Json& id : *stored) seen.add(expectString(id, "elevationSeen entry"));
+    for (const Json& id : *stored) {
+      if (!seen.add(expectString(id, "elevationSeen entry"))) storedIsSet = false;
+    }
   }
+  const std::size_t storedCount = seen.size();
 
   std::size_t queued = 0;
   if (queue) {
@@ -154,16 +135,16 @@ std::vector<std::string> observeAdministratorProcesses(Json& state, const Json& 
   // (forgetting those would raise their event again).
   const std::size_t cut =
       seen.size() > kMaxRecordedIdentities ? seen.size() - kMaxRecordedIdentities : 0;
-  Json kept = Json::array();
-  kept.get_ref<Json::array_t&>().reserve(seen.size() - cut);
-  for (std::size_t i = cut; i < seen.size(); ++i) kept.push_back(std::string(seen.at(i)));
-  std::unordered_set<std::string_view> stillRunning;
-  for (const Json* entry : running) {
-    const Json& id = member(*entry, "identity");
-    if (!id.is_string()) continue;
-    const auto& text = id.get_ref<const std::string&>();
-    const auto at = seen.position(text);
-    if (at && *at < cut && stillRunning.insert(text).second) kept.push_back(text);
+  std::vector<std::string> stillRunning;
+  {
+    TextIndex appended(running.size());
+    for (const Json* entry : running) {
+      const Json& id = member(*entry, "identity");
+      if (!id.is_string()) continue;
+      const auto& text = id.get_ref<const std::string&>();
+      const auto at = seen.find(text);
+      if (at && *at < cut && appended.add(text)) stillRunning.push_back(text);
+    }
   }
 
   std::vector<std::string> acknowledge;
@@ -174,15 +155,35 @@ std::vector<std::string> observeAdministratorProcesses(Json& state, const Json& 
     }
   }
 
-  // Write back. `seen` refers into the old "elevationSeen" and must not be
-  // used after it is replaced; each reference into `state` is used up before
-  // the next key is added.
+  // Write back. Pointers into `state` are not used past the first write, and
+  // each reference is used up before the next key is added (adding a key may
+  // move the others).
   const bool dropRetired = queue && queued != queue->size();
-  bool historyHasRetired = false;
-  if (history) {
-    historyHasRetired = std::any_of(history->begin(), history->end(), isRetiredKind);
+  const bool rebuildHistory =
+      !history || !events.empty() || std::any_of(history->begin(), history->end(), isRetiredKind);
+  const bool historyTooLong = history && history->size() > kMaxHistoryEvents;
+  const bool trimInPlace = stored && storedIsSet;
+  reserveKeys(state, 6);  // `stored`, `queue` and `history` are stale from here
+  if (trimInPlace) {
+    // The stored list is seen's prefix: trim and extend it in place, so an
+    // observation without news allocates nothing for it.
+    std::vector<std::string> added;
+    added.reserve(seen.size() - storedCount);
+    for (std::size_t i = std::max(cut, storedCount); i < seen.size(); ++i) {
+      added.emplace_back(seen[i]);
+    }
+    auto& list = state["elevationSeen"].get_ref<Json::array_t&>();
+    list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(std::min(cut, storedCount)));
+    for (auto& id : added) list.emplace_back(std::move(id));
+    for (auto& id : stillRunning) list.emplace_back(std::move(id));
+  } else {
+    Json kept = Json::array();
+    kept.get_ref<Json::array_t&>().reserve(seen.size() - cut + stillRunning.size());
+    for (std::size_t i = cut; i < seen.size(); ++i) kept.push_back(std::string(seen[i]));
+    for (auto& id : stillRunning) kept.push_back(std::move(id));
+    state["elevationSeen"] = std::move(kept);
   }
-  state["elevationSeen"] = std::move(kept);
+  // `seen` may refer into the old list from here on: no more use.
   state["elevationInitialized"] = true;
   state["administratorEvents"] = "process_tokens";
   {
@@ -192,7 +193,7 @@ std::vector<std::string> observeAdministratorProcesses(Json& state, const Json& 
     if (dropRetired) items.erase(std::remove_if(items.begin(), items.end(), isRetiredKind), items.end());
     for (const Json& event : events) items.push_back(event);
   }
-  {
+  if (rebuildHistory) {
     Json next = Json::array();
     for (auto it = events.rbegin(); it != events.rend() && next.size() < kMaxHistoryEvents; ++it) {
       next.push_back(std::move(*it));
@@ -201,11 +202,13 @@ std::vector<std::string> observeAdministratorProcesses(Json& state, const Json& 
     if (old != state.end() && old->is_array()) {
       for (Json& event : *old) {
         if (next.size() >= kMaxHistoryEvents) break;
-        if (historyHasRetired && isRetiredKind(event)) continue;
+        if (isRetiredKind(event)) continue;
         next.push_back(std::move(event));
       }
     }
     state["history"] = std::move(next);
+  } else if (historyTooLong) {
+    state["history"].get_ref<Json::array_t&>().resize(kMaxHistoryEvents);
   }
   const Json& overflow = member(snapshot, "overflow");
   state["processBufferOverflow"] = overflow.is_null() ? Json(0) : overflow;

@@ -217,6 +217,27 @@ TEST_F(AdministratorProcesses, SeenKeepsTheNewestAndTheStillRunning) {
   EXPECT_EQ(state["elevationSeen"].back(), identity(5099));
 }
 
+TEST_F(AdministratorProcesses, TrimsStoredAndNewIdentitiesAlike) {
+  // Stored duplicates collapse to their first place.
+  Json state = initializedState({"a", "b", "a"});
+  observeAdministratorProcesses(state, snapshot(Json::array(), Json::array({entry(1)})), clock);
+  EXPECT_EQ(state["elevationSeen"], Json(Ids{"a", "b", identity(1)}));
+
+  // More new identities in one call than the bound: the stored ones go first.
+  state = initializedState({"s1", "s2"});
+  state["elevationInitialized"] = nullptr;  // silent, so the queue bound plays no part
+  Json captured = Json::array();
+  for (int pid = 0; pid < 5000; ++pid) captured.push_back(entry(pid));
+  const Ids acks = observeAdministratorProcesses(state, snapshot(Json::array({entry(3)}), captured), clock);
+  EXPECT_EQ(acks.size(), 5000u);  // everything just recorded may be acknowledged
+  const Json& seen = state["elevationSeen"];
+  ASSERT_EQ(seen.size(), 4097u);
+  EXPECT_EQ(seen[0], identity(5000 - 4096));
+  EXPECT_EQ(seen[4095], identity(4999));
+  EXPECT_EQ(seen[4096], identity(3));  // still running
+  EXPECT_TRUE(state["queue"].empty());
+}
+
 TEST_F(AdministratorProcesses, RetiredMonitoringEntriesAreDropped) {
   Json state = initializedState();
   state["queue"] = Json::parse(R"([
