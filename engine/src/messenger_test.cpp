@@ -7,6 +7,10 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "common/errors.h"
 #include "engine_test_support.h"
 #include "quorvel/engine/client.h"
@@ -233,6 +237,41 @@ TEST(EngineTest, PostedTasksRunOnTheMainThreadInOrder) {
   ASSERT_TRUE(pumpUntil(engine, [&] { return ran.size() == 100; }));
   for (int i = 0; i < 100; ++i) EXPECT_EQ(ran[static_cast<std::size_t>(i)], i);
 }
+
+#ifdef _WIN32
+// The host runs no engine loop of its own: its plain message loop serves the
+// engine's calls and tasks.
+TEST(EngineTest, HostMessageLoopServesCallsFromOtherThreads) {
+  HeadlessEngine host;
+  Engine engine = host.engine();
+  MethodChannel(engine.messenger(), "c")
+      .setMethodCallHandler([engine](const MethodCall&, std::unique_ptr<MethodResult> r) {
+        r->success(engine.isMainThread());
+      });
+  const DWORD mainThread = GetCurrentThreadId();
+  MethodReply reply;
+  std::thread worker([&] {
+    reply = MethodChannel(engine.messenger(), "c").invokeMethodAndWait("m");
+    engine.postTask([] { PostQuitMessage(0); });
+  });
+  const UINT_PTR timer = SetTimer(nullptr, 0, 20000, nullptr);  // a bound on a hang
+  MSG msg;
+  bool timedOut = false;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (msg.message == WM_TIMER && msg.hwnd == nullptr) {
+      timedOut = true;
+      break;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  KillTimer(nullptr, timer);
+  worker.join();
+  EXPECT_FALSE(timedOut);
+  EXPECT_EQ(GetCurrentThreadId(), mainThread);
+  EXPECT_EQ(reply, MethodReply::success(true));
+}
+#endif
 
 TEST(EngineTest, ExitProcessEndsWithItsCodeFromAnyThread) {
   EXPECT_EXIT(

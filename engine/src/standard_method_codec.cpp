@@ -176,10 +176,10 @@ class Reader {
       case kMap: {
         const std::uint32_t n = count(2);
         CodecMap map;
+        map.reserve(n);
         for (std::uint32_t i = 0; i < n; ++i) {
           std::string key = text();
-          if (map.contains(key)) fail("duplicate map key");
-          map.set(std::move(key), value(depth + 1));
+          if (!map.insert(std::move(key), value(depth + 1))) fail("duplicate map key");
         }
         return CodecValue(std::move(map));
       }

@@ -48,6 +48,9 @@ class CodecMap {
   bool contains(std::string_view key) const { return find(key) != nullptr; }
   // Replaces in place, or appends.
   void set(std::string key, CodecValue value);
+  // Appends only when the key is absent; false (and no change) otherwise.
+  bool insert(std::string key, CodecValue value);
+  void reserve(std::size_t n);
   // Appends a null entry when absent.
   CodecValue& operator[](std::string_view key);
   bool erase(std::string_view key);
@@ -171,6 +174,14 @@ inline void CodecMap::set(std::string key, CodecValue value) {
     entries_.emplace_back(std::move(key), std::move(value));
   }
 }
+
+inline bool CodecMap::insert(std::string key, CodecValue value) {
+  if (find(key)) return false;
+  entries_.emplace_back(std::move(key), std::move(value));
+  return true;
+}
+
+inline void CodecMap::reserve(std::size_t n) { entries_.reserve(n); }
 
 inline CodecValue& CodecMap::operator[](std::string_view key) {
   if (CodecValue* existing = find(key)) return *existing;
