@@ -211,10 +211,6 @@ class Observation {
 
     // The current snapshot in first-seen order, as views into the report; a
     // later duplicate replaces the entry in place.
-    struct Item {
-      const Json* name;
-      const Json* version;  // null: none
-    };
     std::vector<std::string> ownKeys;  // keys that are not texts in the report
     ownKeys.reserve(software.size());  // keeps views into them valid
     TextIndex keys(software.size());
@@ -241,8 +237,6 @@ class Observation {
         items[*keys.find(key)] = item;
       }
     }
-    auto versionOf = [](const Item& item) -> const Json& { return item.version ? *item.version : kEmptyText; };
-
     const Json& stored = member(*baseline_, "software");
     const bool comparable = stored.is_object() && member(*baseline_, "softwareScope") == scope;
     if (comparable) {
@@ -281,11 +275,7 @@ class Observation {
     replaceSoftware_ = true;
     // Usually nothing changed: the stored snapshot is then kept as it is
     // rather than rebuilt.
-    if (comparable && sameSnapshot(stored, keys, items.size(), [&](std::size_t i) {
-          return std::pair<const Json*, const Json*>(items[i].name, &versionOf(items[i]));
-        })) {
-      return;
-    }
+    if (comparable && sameSnapshot(stored, keys, items)) return;
     // Keys are unique already; appending directly avoids the object's linear
     // duplicate search per key.
     Json snapshot = Json::object();
@@ -298,19 +288,23 @@ class Observation {
     software_ = std::move(snapshot);
   }
 
+  // One application of the current snapshot, as views into the report.
+  struct Item {
+    const Json* name;
+    const Json* version;  // null: none
+  };
+  static const Json& versionOf(const Item& item) { return item.version ? *item.version : kEmptyText; }
+
   // Whether the stored snapshot holds exactly these keys and entries, in order.
-  template <typename EntryAt>
-  static bool sameSnapshot(const Json& stored, const TextIndex& keys, std::size_t count,
-                           EntryAt entryAt) {
-    if (stored.size() != count) return false;
+  static bool sameSnapshot(const Json& stored, const TextIndex& keys, const std::vector<Item>& items) {
+    if (stored.size() != items.size()) return false;
     std::size_t i = 0;
     for (const auto& [key, entry] : stored.items()) {
-      const auto [name, version] = entryAt(i);
       if (key != keys[i] || !entry.is_object() || entry.size() != 2) return false;
-      const auto n = entry.find("name");
-      const auto v = entry.find("version");
-      if (n == entry.end() || v == entry.end() || n != entry.begin()) return false;
-      if (!identical(*n, *name) || !identical(*v, *version)) return false;
+      const auto name = entry.find("name");
+      const auto version = entry.find("version");
+      if (name != entry.begin() || version == entry.end()) return false;
+      if (!identical(*name, *items[i].name) || !identical(*version, versionOf(items[i]))) return false;
       ++i;
     }
     return true;

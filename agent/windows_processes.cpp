@@ -45,7 +45,7 @@ std::vector<const Json*> objectEntries(const Json& snapshot, std::string_view ke
   return entries;
 }
 
-// A kind that no part of the agent makes any more; stored ones are dropped.
+// A kind this agent never makes; entries of it found in a state are dropped.
 bool isRetiredKind(const Json& event) {
   return member(member(event, "details"), "kind") == "administrator_monitoring";
 }

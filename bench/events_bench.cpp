@@ -46,9 +46,11 @@ void observeProcesses(benchmark::State& bench, bool fresh) {
 void BM_AdministratorProcessesNothingNew(benchmark::State& bench) { observeProcesses(bench, false); }
 void BM_AdministratorProcessesAllCapturedNew(benchmark::State& bench) { observeProcesses(bench, true); }
 BENCHMARK(BM_AdministratorProcessesNothingNew)
-    ->Args({4096, 300, 100})->Args({8192, 600, 200})->Unit(benchmark::kMicrosecond);
+    ->Args({4096, 300, 100})->Args({4096, 600, 200})->Args({8192, 600, 200})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AdministratorProcessesAllCapturedNew)
-    ->Args({4096, 300, 100})->Args({8192, 600, 200})->Unit(benchmark::kMicrosecond);
+    ->Args({4096, 300, 100})->Args({4096, 600, 200})->Args({8192, 600, 200})
+    ->Unit(benchmark::kMicrosecond);
 
 Json softwareList(int count, const char* version) {
   Json list = Json::array();
