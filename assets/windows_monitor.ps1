@@ -16,9 +16,6 @@ $ProgressPreference = 'SilentlyContinue'
 
 if (-not $Inventory) { exit 0 }
 
-# Names that are not ASCII must reach the agent intact.
-[Console]::OutputEncoding = New-Object System.Text.UTF8Encoding $false
-
 function Get-Text($item, [string]$name) {
     $value = $item.GetValue($name, $null)
     if ($value -is [string]) {
@@ -155,6 +152,11 @@ if ($result.Contains('software') -and $result.software.Count -eq 0) {
 } else {
     $json = $result | ConvertTo-Json -Compress -Depth 4
 }
-[Console]::Out.Write($json)
-[Console]::Out.Flush()
+# UTF-8 bytes straight to standard output: names that are not ASCII reach
+# the agent intact whatever the console's code page, and no byte-order mark
+# or line wrapping is added.
+$bytes = (New-Object System.Text.UTF8Encoding $false).GetBytes($json)
+$stdout = [Console]::OpenStandardOutput()
+$stdout.Write($bytes, 0, $bytes.Length)
+$stdout.Flush()
 exit 0
