@@ -255,7 +255,10 @@ std::string latin1ToUtf8(std::string_view bytes) {
 
 std::string ServerUri::text() const {
   std::string out = scheme + "://" + host;
-  if (port) out += ":" + std::to_string(*port);
+  if (port) {
+    out += ':';
+    out += std::to_string(*port);
+  }
   return out;
 }
 
@@ -427,7 +430,7 @@ void QuorvelApi::close() {
   // Give an abandoned exchange a moment to notice; it is never waited for long.
   if (auto pending = std::move(abandoned_)) {
     std::unique_lock lock(pending->mutex);
-    pending->done.wait_for(lock, std::chrono::seconds(2), [&] { return pending->finished; });
+    pending->done.wait_for(lock, std::chrono::milliseconds(500), [&] { return pending->finished; });
   }
 }
 
