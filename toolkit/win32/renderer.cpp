@@ -1,0 +1,808 @@
+#include "toolkit/win32/renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+// GDI+ uses min and max unqualified; the build defines NOMINMAX.
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <commctrl.h>
+#include <windowsx.h>
+#include <objidl.h>
+#include <gdiplus.h>
+#include <wincodec.h>
+
+#include "common/text.h"
+#include "toolkit/widgets.h"
+
+namespace quorvel::tk::win32 {
+namespace {
+
+namespace gp = Gdiplus;
+
+constexpr UINT kPumpMessage = WM_APP + 1;
+constexpr UINT_PTR kTimerApp = 1, kTimerAnimation = 2, kTimerLifecycle = 3;
+constexpr UINT kFirstControlId = 1000;
+constexpr const wchar_t* kViewClass = L"QuorvelWidgetView";
+
+#ifndef EVENT_OBJECT_LIVEREGIONCHANGED
+#define EVENT_OBJECT_LIVEREGIONCHANGED 0x8019
+#endif
+
+gp::Color color(Color c) { return gp::Color(static_cast<gp::ARGB>(c)); }
+
+std::wstring wide(std::string_view s) { return toWide(s); }
+
+std::wstring codePointText(char32_t cp) {
+  std::wstring w;
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    w += static_cast<wchar_t>(0xD800 + (cp >> 10));
+    w += static_cast<wchar_t>(0xDC00 + (cp & 0x3FF));
+  } else {
+    w += static_cast<wchar_t>(cp);
+  }
+  return w;
+}
+
+const gp::StringFormat* typographic() {
+  static gp::StringFormat* f = [] {
+    auto* s = gp::StringFormat::GenericTypographic()->Clone();
+    s->SetFormatFlags(s->GetFormatFlags() | gp::StringFormatFlagsMeasureTrailingSpaces |
+                      gp::StringFormatFlagsNoWrap);
+    return s;
+  }();
+  return f;
+}
+
+void roundPath(gp::GraphicsPath& p, const Rect& r, double radius) {
+  auto x = static_cast<gp::REAL>(r.x), y = static_cast<gp::REAL>(r.y);
+  auto w = static_cast<gp::REAL>(r.width), h = static_cast<gp::REAL>(r.height);
+  auto d = static_cast<gp::REAL>(2 * std::min({radius, r.width / 2, r.height / 2}));
+  if (d <= 0.01f) {
+    p.AddRectangle(gp::RectF(x, y, w, h));
+    return;
+  }
+  p.AddArc(x, y, d, d, 180, 90);
+  p.AddArc(x + w - d, y, d, d, 270, 90);
+  p.AddArc(x + w - d, y + h - d, d, d, 0, 90);
+  p.AddArc(x, y + h - d, d, d, 90, 90);
+  p.CloseFigure();
+}
+
+std::string windowText(HWND h) {
+  int n = GetWindowTextLengthW(h);
+  std::wstring w(static_cast<std::size_t>(n) + 1, L'\0');
+  GetWindowTextW(h, w.data(), n + 1);
+  w.resize(static_cast<std::size_t>(n));
+  return fromWide(w);
+}
+
+// Painting onto a GDI+ surface in logical pixels (the transform scales).
+class GdiplusCanvas final : public Canvas {
+ public:
+  GdiplusCanvas(gp::Graphics& g, Fonts& fonts, std::function<gp::Bitmap*(const std::string&)> images)
+      : g_(g), fonts_(fonts), images_(std::move(images)) {}
+
+  void fillRect(const Rect& r, Color c) override {
+    gp::SolidBrush b(color(c));
+    g_.FillRectangle(&b, gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+  }
+  void fillRoundRect(const Rect& r, double radius, Color c) override {
+    gp::GraphicsPath p;
+    roundPath(p, r, radius);
+    gp::SolidBrush b(color(c));
+    g_.FillPath(&b, &p);
+  }
+  void strokeRoundRect(const Rect& r, double radius, double width, Color c) override {
+    gp::GraphicsPath p;
+    roundPath(p, r.deflate(width / 2), std::max(0.0, radius - width / 2));
+    gp::Pen pen(color(c), float(width));
+    g_.DrawPath(&pen, &p);
+  }
+  void drawText(std::string_view text, const ResolvedStyle& style, double x, double baseline) override {
+    gp::Font* f = fonts_.font(style);
+    FontMetrics m = fonts_.metrics(style);
+    std::wstring w = wide(text);
+    gp::SolidBrush b(color(style.color));
+    g_.DrawString(w.c_str(), int(w.size()), f, gp::PointF(float(x), float(baseline - m.ascent)), typographic(), &b);
+  }
+  void drawIcon(char32_t cp, double size, Color c, const Rect& box) override {
+    gp::Font* f = fonts_.iconFont(size);
+    std::wstring w = codePointText(cp);
+    gp::RectF bounds;
+    g_.MeasureString(w.c_str(), int(w.size()), f, gp::PointF(0, 0), typographic(), &bounds);
+    gp::SolidBrush b(color(c));
+    Offset mid = box.center();
+    g_.DrawString(w.c_str(), int(w.size()), f,
+                  gp::PointF(float(mid.x - bounds.Width / 2), float(mid.y - bounds.Height / 2)), typographic(), &b);
+  }
+  void drawImage(const std::string& asset, const Rect& r) override {
+    if (gp::Bitmap* bmp = images_(asset))
+      g_.DrawImage(bmp, gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+  }
+  void drawArc(const Rect& r, double start, double sweep, double width, Color c) override {
+    gp::Pen pen(color(c), float(width));
+    pen.SetStartCap(gp::LineCapRound);
+    pen.SetEndCap(gp::LineCapRound);
+    gp::RectF rf(float(r.x), float(r.y), float(r.width), float(r.height));
+    if (sweep >= 360)
+      g_.DrawEllipse(&pen, rf);
+    else
+      g_.DrawArc(&pen, rf, float(start), float(sweep));
+  }
+  void pushClip(const Rect& r) override {
+    auto* saved = new gp::Region();
+    g_.GetClip(saved);
+    clips_.emplace_back(saved);
+    g_.IntersectClip(gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+  }
+  void popClip() override {
+    if (clips_.empty()) return;
+    g_.SetClip(clips_.back().get());
+    clips_.pop_back();
+  }
+
+ private:
+  gp::Graphics& g_;
+  Fonts& fonts_;
+  std::function<gp::Bitmap*(const std::string&)> images_;
+  std::vector<std::unique_ptr<gp::Region>> clips_;
+};
+
+bool pngEncoder(CLSID* out) {
+  UINT n = 0, size = 0;
+  gp::GetImageEncodersSize(&n, &size);
+  if (size == 0) return false;
+  std::vector<BYTE> buf(size);
+  auto* codecs = reinterpret_cast<gp::ImageCodecInfo*>(buf.data());
+  gp::GetImageEncoders(n, size, codecs);
+  for (UINT i = 0; i < n; ++i)
+    if (std::wstring(codecs[i].MimeType) == L"image/png") {
+      *out = codecs[i].Clsid;
+      return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+// --- Fonts ------------------------------------------------------------------
+
+Fonts::Fonts(const std::vector<std::wstring>& files) {
+  gp::GdiplusStartupInput input;
+  ULONG_PTR token = 0;
+  gp::GdiplusStartup(&token, &input, nullptr);
+  gdiplusToken_ = token;
+  collection_ = std::make_unique<gp::PrivateFontCollection>();
+  for (auto& f : files) {
+    collection_->AddFontFile(f.c_str());
+    if (AddFontResourceExW(f.c_str(), FR_PRIVATE, nullptr) > 0) gdiFiles_.push_back(f);
+  }
+  int count = collection_->GetFamilyCount();
+  int found = 0;
+  if (count > 0) {
+    families_.reset(new gp::FontFamily[static_cast<std::size_t>(count)]);
+    collection_->GetFamilies(count, families_.get(), &found);
+  }
+  familyCount_ = found;
+  for (int i = 0; i < found; ++i) {
+    WCHAR name[LF_FACESIZE] = {};
+    families_[static_cast<std::size_t>(i)].GetFamilyName(name);
+    names_.emplace_back(name);
+  }
+  // A system face for styles whose family is not in the collection.
+  for (const wchar_t* name : {L"Tahoma", L"Arial", L"Segoe UI", L"Microsoft Sans Serif"}) {
+    auto f = std::make_unique<gp::FontFamily>(name);
+    if (f->GetLastStatus() == gp::Ok && f->IsAvailable()) {
+      fallback_ = std::move(f);
+      break;
+    }
+  }
+  if (!fallback_) fallback_ = familyCount_ > 0 ? std::unique_ptr<gp::FontFamily>(families_[0].Clone())
+                                               : std::make_unique<gp::FontFamily>();
+  measureDc_ = CreateCompatibleDC(nullptr);
+}
+
+Fonts::~Fonts() {
+  cache_.clear();
+  families_.reset();
+  fallback_.reset();
+  collection_.reset();
+  for (auto& f : gdiFiles_) RemoveFontResourceExW(f.c_str(), FR_PRIVATE, nullptr);
+  if (measureDc_) DeleteDC(measureDc_);
+  gp::GdiplusShutdown(gdiplusToken_);
+}
+
+std::vector<std::wstring> Fonts::families() const { return names_; }
+
+Fonts::Face Fonts::face(const std::string& family, int weight) {
+  // Static weights come as their own families ("DM Sans Medium"); regular
+  // and bold are styles of the base family.
+  std::wstring base = wide(family);
+  auto find = [&](const std::wstring& n) -> const gp::FontFamily* {
+    for (std::size_t i = 0; i < names_.size(); ++i)
+      if (names_[i] == n) return &families_[i];
+    return nullptr;
+  };
+  struct Try {
+    const wchar_t* suffix;
+    int style;
+  };
+  std::vector<Try> order;
+  if (weight >= 750)
+    order = {{L" ExtraBold", gp::FontStyleRegular}, {L" Black", gp::FontStyleRegular}, {L"", gp::FontStyleBold}};
+  else if (weight >= 650)
+    order = {{L"", gp::FontStyleBold}, {L" SemiBold", gp::FontStyleRegular}};
+  else if (weight >= 550)
+    order = {{L" SemiBold", gp::FontStyleRegular}, {L" Medium", gp::FontStyleRegular}, {L"", gp::FontStyleBold}};
+  else if (weight >= 450)
+    order = {{L" Medium", gp::FontStyleRegular}, {L"", gp::FontStyleRegular}};
+  else
+    order = {{L"", gp::FontStyleRegular}};
+  for (auto& t : order)
+    if (const gp::FontFamily* f = find(base + t.suffix))
+      if (f->IsStyleAvailable(t.style)) return {f, t.style};
+  if (const gp::FontFamily* f = find(base)) return {f, weight >= 650 ? gp::FontStyleBold : gp::FontStyleRegular};
+  return {fallback_.get(), weight >= 650 ? gp::FontStyleBold : gp::FontStyleRegular};
+}
+
+gp::Font* Fonts::font(const ResolvedStyle& style) {
+  Face f = face(style.family, style.weight);
+  auto key = std::make_tuple(static_cast<const void*>(f.family), f.style, style.size);
+  auto& slot = cache_[key];
+  if (!slot) slot = std::make_unique<gp::Font>(f.family, float(style.size), f.style, gp::UnitPixel);
+  return slot.get();
+}
+
+gp::Font* Fonts::iconFont(double size) {
+  ResolvedStyle st;
+  st.family = "Material Icons";
+  st.size = size;
+  return font(st);
+}
+
+std::wstring Fonts::familyName(const ResolvedStyle& style) {
+  Face f = face(style.family, style.weight);
+  WCHAR name[LF_FACESIZE] = {};
+  f.family->GetFamilyName(name);
+  return name;
+}
+
+double Fonts::width(std::string_view text, const ResolvedStyle& style) {
+  if (text.empty()) return 0;
+  gp::Graphics g(measureDc_);
+  g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
+  std::wstring w = wide(text);
+  gp::RectF bounds;
+  g.MeasureString(w.c_str(), int(w.size()), font(style), gp::PointF(0, 0), typographic(), &bounds);
+  return bounds.Width;
+}
+
+FontMetrics Fonts::metrics(const ResolvedStyle& style) {
+  Face f = face(style.family, style.weight);
+  double em = f.family->GetEmHeight(f.style);
+  if (em <= 0) return {style.size * 0.9, style.size * 0.25};
+  return {style.size * f.family->GetCellAscent(f.style) / em, style.size * f.family->GetCellDescent(f.style) / em};
+}
+
+// --- Renderer ---------------------------------------------------------------
+
+Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, RendererOptions options)
+    : app_(app), fonts_(fonts), options_(std::move(options)), width_(width), height_(height) {
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  if (!GetClassInfoExW(inst, kViewClass, &wc)) {
+    wc = WNDCLASSEXW{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = inst;
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kViewClass;
+    RegisterClassExW(&wc);
+  }
+  INITCOMMONCONTROLSEX icc{sizeof icc, ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&icc);
+  hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
+                          width, height, parent, nullptr, inst, this);
+  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, inst, nullptr);
+  editBrush_ = CreateSolidBrush(RGB(255, 255, 255));
+  updateScale();
+  app_.onFrameRequested = [this] {
+    if (!pumpPosted_ && hwnd_) {
+      pumpPosted_ = true;
+      PostMessageW(hwnd_, kPumpMessage, 0, 0);
+    }
+  };
+  SetTimer(hwnd_, kTimerLifecycle, 250, nullptr);
+  pollLifecycle();
+  pump();
+}
+
+Renderer::~Renderer() {
+  app_.onFrameRequested = nullptr;
+  if (hwnd_) DestroyWindow(hwnd_);
+  if (memDc_) {
+    SelectObject(memDc_, oldBitmap_);
+    DeleteDC(memDc_);
+  }
+  if (memBitmap_) DeleteObject(memBitmap_);
+  if (editFont_) DeleteObject(editFont_);
+  if (editBrush_) DeleteObject(editBrush_);
+  images_.clear();
+}
+
+void Renderer::updateScale() {
+  UINT dpi = 96;
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpi && hwnd_) dpi = getDpi(hwnd_);
+  if (dpi == 0) {
+    HDC dc = GetDC(nullptr);
+    dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
+    ReleaseDC(nullptr, dc);
+  }
+  double s = dpi / 96.0;
+  if (s != scale_ || !editFont_) {
+    scale_ = s;
+    if (editFont_) DeleteObject(editFont_);
+    editFont_ = CreateFontW(-static_cast<int>(std::lround(16 * scale_)), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                            DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
+                            DEFAULT_PITCH, L"DM Sans");
+    for (auto& [id, c] : controls_) SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), TRUE);
+  }
+  app_.setViewport({width_ / scale_, height_ / scale_});
+}
+
+void Renderer::resize(int width, int height) {
+  width_ = width;
+  height_ = height;
+  MoveWindow(hwnd_, 0, 0, width, height, TRUE);
+  updateScale();
+  pump();
+}
+
+RECT Renderer::physical(const Rect& r) const {
+  return {static_cast<LONG>(std::lround(r.x * scale_)), static_cast<LONG>(std::lround(r.y * scale_)),
+          static_cast<LONG>(std::lround(r.right() * scale_)), static_cast<LONG>(std::lround(r.bottom() * scale_))};
+}
+
+void Renderer::pump() {
+  pumpPosted_ = false;
+  for (int i = 0; i < 16; ++i) {
+    int ran = app_.runPending();
+    bool framed = false;
+    if (app_.needsFrame()) {
+      app_.frame();
+      syncControls();
+      announceLiveRegions();
+      InvalidateRect(hwnd_, nullptr, FALSE);
+      framed = true;
+    }
+    if (!ran && !framed) break;
+  }
+  KillTimer(hwnd_, kTimerApp);
+  if (auto next = app_.nextTimer()) {
+    Micros wait = std::max<Micros>(0, *next - app_.clock().now());
+    SetTimer(hwnd_, kTimerApp, static_cast<UINT>(std::min<Micros>(wait / 1000 + 1, 0x7FFFFFFF)), nullptr);
+  }
+  if (app_.animating())
+    SetTimer(hwnd_, kTimerAnimation, 33, nullptr);
+  else
+    KillTimer(hwnd_, kTimerAnimation);
+}
+
+void Renderer::syncControls() {
+  syncing_ = true;
+  for (auto& [id, c] : controls_) c.seen = false;
+  tabOrder_.clear();
+
+  // Only the top layer (the home screen, or the topmost dialog) takes input.
+  const Element* layer = app_.root();
+  if (Element* host = app_.dialogHost; host && host->childCount())
+    layer = &host->child(host->childCount() - 1);
+  auto inLayer = [&](const Element& e) {
+    for (const Element* p = &e; p; p = p->parent())
+      if (p == layer) return true;
+    return false;
+  };
+
+  HINSTANCE inst = GetModuleHandleW(nullptr);
+  UINT nextId = kFirstControlId + static_cast<UINT>(controls_.size());
+  app_.visit([&](Element& e) {
+    auto* field = e.widgetAs<TextField>();
+    auto* button = e.widgetAs<Button>();
+    if (!field && !button) return;
+    Control& c = controls_[e.id()];
+    c.seen = true;
+    if (!c.hwnd) {
+      c.edit = field != nullptr;
+      if (field) {
+        c.hwnd = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_TABSTOP | ES_AUTOHSCROLL, 0, 0, 10, 10, hwnd_,
+                                 reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextId++)), inst, nullptr);
+      } else {
+        c.hwnd = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | BS_NOTIFY, 0, 0, 10, 10,
+                                 hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextId++)), inst, nullptr);
+        if (!button->tooltip.empty()) {
+          std::wstring tip = wide(button->tooltip);
+          TOOLINFOW ti{};
+          ti.cbSize = sizeof ti;
+          ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+          ti.hwnd = hwnd_;
+          ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
+          ti.lpszText = tip.data();
+          SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+        }
+      }
+      SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
+      SetWindowSubclass(c.hwnd, controlProc, 1, reinterpret_cast<DWORD_PTR>(this));
+      controlIds_[c.hwnd] = e.id();
+    }
+    if (field) {
+      std::string text = TextField::controller(e).text();
+      if (windowText(c.hwnd) != text) SetWindowTextW(c.hwnd, wide(text).c_str());
+      std::wstring hint = wide(field->options.hint);
+      SendMessageW(c.hwnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
+      EnableWindow(c.hwnd, field->options.enabled);
+    } else {
+      // Screen readers read the window text.
+      std::wstring name = wide(button->label.empty() ? button->tooltip : button->label);
+      if (wide(windowText(c.hwnd)) != name) SetWindowTextW(c.hwnd, name.c_str());
+      EnableWindow(c.hwnd, button->enabled());
+    }
+    Rect area = field ? TextField::textRect(e).intersect(e.visible) : e.visible;
+    bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
+    if (!show) {
+      ShowWindow(c.hwnd, SW_HIDE);
+      return;
+    }
+    Rect full = field ? TextField::textRect(e) : e.rect;
+    RECT pf = physical(full), pa = physical(area);
+    SetWindowPos(c.hwnd, nullptr, pf.left, pf.top, pf.right - pf.left, pf.bottom - pf.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    if (area == full) {
+      SetWindowRgn(c.hwnd, nullptr, TRUE);
+    } else {
+      SetWindowRgn(c.hwnd, CreateRectRgn(pa.left - pf.left, pa.top - pf.top, pa.right - pf.left, pa.bottom - pf.top),
+                   TRUE);
+    }
+    if (IsWindowEnabled(c.hwnd)) tabOrder_.push_back(c.hwnd);
+    InvalidateRect(c.hwnd, nullptr, FALSE);
+  });
+  for (auto it = controls_.begin(); it != controls_.end();) {
+    if (it->second.seen) {
+      ++it;
+      continue;
+    }
+    controlIds_.erase(it->second.hwnd);
+    DestroyWindow(it->second.hwnd);
+    it = controls_.erase(it);
+  }
+  // Focus set by the tree (a press, a new form) moves the native focus.
+  std::uint64_t f = app_.focused();
+  if (f != lastFocus_) {
+    lastFocus_ = f;
+    auto it = controls_.find(f);
+    if (it != controls_.end() && GetFocus() != it->second.hwnd) SetFocus(it->second.hwnd);
+  }
+  syncing_ = false;
+}
+
+void Renderer::announceLiveRegions() {
+  std::unordered_map<std::uint64_t, std::string> now;
+  app_.visit([&](Element& e) {
+    auto* box = e.widgetAs<Box>();
+    if (!box || !box->liveRegion) return;
+    std::string text;
+    std::function<void(const Element&)> collect = [&](const Element& x) {
+      if (auto* t = x.widgetAs<Text>()) text += t->text + "\n";
+      for (std::size_t i = 0; i < x.childCount(); ++i) collect(x.child(i));
+    };
+    collect(e);
+    now[e.id()] = text;
+  });
+  for (auto& [id, text] : now) {
+    auto it = liveTexts_.find(id);
+    if (it == liveTexts_.end() || it->second != text) {
+      SetWindowTextW(hwnd_, wide(text).c_str());
+      NotifyWinEvent(EVENT_OBJECT_LIVEREGIONCHANGED, hwnd_, OBJID_CLIENT, CHILDID_SELF);
+    }
+  }
+  liveTexts_ = std::move(now);
+}
+
+gp::Bitmap* Renderer::image(const std::string& asset) {
+  auto it = images_.find(asset);
+  if (it != images_.end()) return it->second.first.get();
+  auto& slot = images_[asset];
+  std::wstring path = options_.assetRoot + L"\\" + wide(asset);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  IWICImagingFactory* factory = nullptr;
+  if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory))))
+    return nullptr;
+  IWICBitmapDecoder* decoder = nullptr;
+  IWICBitmapFrameDecode* frame = nullptr;
+  IWICFormatConverter* conv = nullptr;
+  UINT w = 0, h = 0;
+  bool ok = SUCCEEDED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                        WICDecodeMetadataCacheOnDemand, &decoder)) &&
+            SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(factory->CreateFormatConverter(&conv)) &&
+            SUCCEEDED(conv->Initialize(frame, GUID_WICPixelFormat32bppPBGRA, WICBitmapDitherTypeNone, nullptr, 0,
+                                       WICBitmapPaletteTypeCustom)) &&
+            SUCCEEDED(conv->GetSize(&w, &h));
+  if (ok) {
+    slot.second.resize(std::size_t(w) * h * 4);
+    ok = SUCCEEDED(conv->CopyPixels(nullptr, w * 4, UINT(slot.second.size()), slot.second.data()));
+  }
+  if (ok)
+    slot.first = std::make_unique<gp::Bitmap>(int(w), int(h), int(w * 4), PixelFormat32bppPARGB, slot.second.data());
+  if (conv) conv->Release();
+  if (frame) frame->Release();
+  if (decoder) decoder->Release();
+  factory->Release();
+  return slot.first.get();
+}
+
+void Renderer::paintBuffer() {
+  HDC wdc = GetDC(hwnd_);
+  if (!memDc_) {
+    memDc_ = CreateCompatibleDC(wdc);
+  }
+  BITMAP bm{};
+  if (!memBitmap_ || !GetObject(memBitmap_, sizeof bm, &bm) || bm.bmWidth != width_ || bm.bmHeight != height_) {
+    if (memBitmap_) {
+      SelectObject(memDc_, oldBitmap_);
+      DeleteObject(memBitmap_);
+    }
+    memBitmap_ = CreateCompatibleBitmap(wdc, std::max(1, width_), std::max(1, height_));
+    oldBitmap_ = SelectObject(memDc_, memBitmap_);
+  }
+  ReleaseDC(hwnd_, wdc);
+  gp::Graphics g(memDc_);
+  g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+  g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
+  g.SetInterpolationMode(gp::InterpolationModeHighQualityBicubic);
+  g.SetPixelOffsetMode(gp::PixelOffsetModeHalf);
+  g.Clear(gp::Color(255, 255, 255, 255));
+  g.ScaleTransform(float(scale_), float(scale_));
+  GdiplusCanvas canvas(g, fonts_, [this](const std::string& a) { return image(a); });
+  app_.paint(canvas);
+  ++painted_;
+}
+
+void Renderer::paintNow() {
+  pump();
+  paintBuffer();
+  HDC dc = GetDC(hwnd_);
+  BitBlt(dc, 0, 0, width_, height_, memDc_, 0, 0, SRCCOPY);
+  ReleaseDC(hwnd_, dc);
+  for (auto& [id, c] : controls_)
+    if (!c.edit) InvalidateRect(c.hwnd, nullptr, FALSE);
+  ValidateRect(hwnd_, nullptr);
+}
+
+bool Renderer::saveFrame(const std::wstring& path) const {
+  if (!memBitmap_) return false;
+  CLSID png;
+  if (!pngEncoder(&png)) return false;
+  gp::Bitmap bmp(memBitmap_, nullptr);
+  return bmp.Save(path.c_str(), &png, nullptr) == gp::Ok;
+}
+
+HWND Renderer::controlFor(std::uint64_t id) const {
+  auto it = controls_.find(id);
+  return it == controls_.end() ? nullptr : it->second.hwnd;
+}
+
+void Renderer::pollLifecycle() {
+  HWND top = GetAncestor(hwnd_, GA_ROOT);
+  Lifecycle next = Lifecycle::inactive;
+  if (!top || !IsWindowVisible(top) || IsIconic(top))
+    next = Lifecycle::hidden;
+  else if (GetForegroundWindow() == top)
+    next = Lifecycle::resumed;
+  app_.setLifecycle(next);
+}
+
+void Renderer::moveFocus(HWND from, bool backwards) {
+  if (tabOrder_.empty()) return;
+  auto it = std::find(tabOrder_.begin(), tabOrder_.end(), from);
+  std::size_t n = tabOrder_.size(), i = it == tabOrder_.end() ? 0 : std::size_t(it - tabOrder_.begin());
+  std::size_t next = it == tabOrder_.end() ? 0 : backwards ? (i + n - 1) % n : (i + 1) % n;
+  SetFocus(tabOrder_[next]);
+}
+
+bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
+  auto idIt = controlIds_.find(control);
+  if (idIt == controlIds_.end()) return false;
+  std::uint64_t id = idIt->second;
+  if (msg == WM_CHAR) return wp == L'\t' || wp == L'\r' || wp == 27;  // handled at key down; no beep
+  if (msg != WM_KEYDOWN) return false;
+  if (wp == VK_TAB) {
+    moveFocus(control, GetKeyState(VK_SHIFT) < 0);
+    return true;
+  }
+  if (wp == VK_ESCAPE && app_.dialogCount()) {
+    app_.closeDialog(false);
+    pump();
+    return true;
+  }
+  if (wp == VK_RETURN && controls_[id].edit) {
+    if (Element* e = app_.find(id)) TextField::submit(*e);
+    pump();
+    return true;
+  }
+  return false;
+}
+
+LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
+  auto* self = reinterpret_cast<Renderer*>(ref);
+  if ((msg == WM_KEYDOWN || msg == WM_CHAR) && self->controlKey(h, msg, wp)) return 0;
+  if (msg == WM_MOUSEWHEEL) return SendMessageW(self->hwnd_, msg, wp, lp);
+  if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, controlProc, 1);
+  return DefSubclassProc(h, msg, wp, lp);
+}
+
+LRESULT CALLBACK Renderer::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lp);
+    SetWindowLongPtrW(h, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    reinterpret_cast<Renderer*>(cs->lpCreateParams)->hwnd_ = h;
+  }
+  auto* self = reinterpret_cast<Renderer*>(GetWindowLongPtrW(h, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(h, msg, wp, lp);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrW(h, GWLP_USERDATA, 0);
+    self->hwnd_ = nullptr;
+    return DefWindowProcW(h, msg, wp, lp);
+  }
+  return self->handle(msg, wp, lp);
+}
+
+LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
+  switch (msg) {
+    case kPumpMessage:
+      pump();
+      return 0;
+    case WM_TIMER:
+      if (wp == kTimerAnimation) {
+        InvalidateRect(hwnd_, nullptr, FALSE);
+      } else if (wp == kTimerLifecycle) {
+        pollLifecycle();
+        pump();
+      } else {
+        pump();
+      }
+      return 0;
+    case WM_SIZE:
+      width_ = LOWORD(lp);
+      height_ = HIWORD(lp);
+      updateScale();
+      pump();
+      return 0;
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd_, &ps);
+      if (app_.needsFrame()) pump();
+      paintBuffer();
+      BitBlt(dc, 0, 0, width_, height_, memDc_, 0, 0, SRCCOPY);
+      EndPaint(hwnd_, &ps);
+      for (auto& [id, c] : controls_)
+        if (!c.edit) InvalidateRect(c.hwnd, nullptr, FALSE);
+      if (!firstFrameSent_) {
+        firstFrameSent_ = true;
+        if (options_.onFirstFrame) options_.onFirstFrame();
+      }
+      return 0;
+    }
+    case WM_DRAWITEM: {
+      // Owner-drawn buttons show the frame's pixels under them, plus the
+      // pressed and focused states the frame does not know.
+      auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
+      RECT r;
+      GetWindowRect(d->hwndItem, &r);
+      MapWindowPoints(nullptr, hwnd_, reinterpret_cast<POINT*>(&r), 2);
+      if (memDc_)
+        BitBlt(d->hDC, 0, 0, r.right - r.left, r.bottom - r.top, memDc_, r.left, r.top, SRCCOPY);
+      gp::Graphics g(d->hDC);
+      g.SetSmoothingMode(gp::SmoothingModeAntiAlias);
+      float w = float(r.right - r.left), hgt = float(r.bottom - r.top);
+      if (d->itemState & ODS_SELECTED) {
+        gp::SolidBrush b(gp::Color(30, 0, 0, 0));
+        gp::GraphicsPath p;
+        roundPath(p, {0, 0, w, hgt}, 12 * scale_);
+        g.FillPath(&b, &p);
+      }
+      if (d->itemState & ODS_FOCUS) {
+        gp::Pen pen(color(app_.root()->theme().colors.primary), float(2 * scale_));
+        gp::GraphicsPath p;
+        roundPath(p, Rect{0, 0, w, hgt}.deflate(scale_), 12 * scale_);
+        g.DrawPath(&pen, &p);
+      }
+      return TRUE;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC: {
+      HDC dc = reinterpret_cast<HDC>(wp);
+      SetBkColor(dc, RGB(255, 255, 255));
+      Color body = app_.root()->theme().colors.onSurface;
+      if (msg == WM_CTLCOLORSTATIC) body = withAlpha(body, 0.5);
+      SetTextColor(dc, RGB((body >> 16) & 0xFF, (body >> 8) & 0xFF, body & 0xFF));
+      return reinterpret_cast<LRESULT>(editBrush_);
+    }
+    case WM_COMMAND: {
+      HWND ctl = reinterpret_cast<HWND>(lp);
+      auto it = controlIds_.find(ctl);
+      if (it == controlIds_.end()) break;
+      std::uint64_t id = it->second;
+      WORD code = HIWORD(wp);
+      Element* e = app_.find(id);
+      if (!e) return 0;
+      if (code == EN_CHANGE && !syncing_) {
+        TextField::edit(*e, windowText(ctl));
+      } else if (code == EN_SETFOCUS) {
+        lastFocus_ = id;
+        app_.setFocus(id);
+        ScrollView::reveal(*e);
+      } else if (code == EN_KILLFOCUS) {
+        if (app_.focused() == id) {
+          lastFocus_ = 0;
+          app_.setFocus(0);
+        }
+      } else if (code == BN_SETFOCUS) {
+        ScrollView::reveal(*e);
+      } else if (code == BN_CLICKED) {
+        Button::activate(*e);
+      }
+      pump();
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      Offset p{GET_X_LPARAM(lp) / scale_, GET_Y_LPARAM(lp) / scale_};
+      Element* hit = app_.hitTest(p);
+      // A press beside every field takes the keyboard focus away from them.
+      if (!hit || !hit->widgetAs<TextField>()) {
+        SetFocus(hwnd_);
+        app_.setFocus(0);
+        lastFocus_ = 0;
+      }
+      app_.tapAt(p);
+      pump();
+      return 0;
+    }
+    case WM_MOUSEWHEEL: {
+      POINT pt{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      ScreenToClient(hwnd_, &pt);
+      if (Element* sv = ScrollView::at(app_, {pt.x / scale_, pt.y / scale_})) {
+        ScrollView::scrollBy(*sv, -GET_WHEEL_DELTA_WPARAM(wp) / 120.0 * 48);
+        pump();
+      }
+      return 0;
+    }
+    case WM_KEYDOWN:
+      if (wp == VK_ESCAPE && app_.dialogCount()) {
+        app_.closeDialog(false);
+        pump();
+        return 0;
+      }
+      if (wp == VK_TAB) {
+        moveFocus(nullptr, GetKeyState(VK_SHIFT) < 0);
+        return 0;
+      }
+      break;
+    case WM_GETDLGCODE:
+      return DLGC_WANTALLKEYS;
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd_, msg, wp, lp);
+}
+
+}  // namespace quorvel::tk::win32

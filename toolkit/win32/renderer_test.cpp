@@ -1,0 +1,331 @@
+#include "toolkit/win32/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+namespace Gdiplus {
+using std::max;
+using std::min;
+}  // namespace Gdiplus
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include "common/text.h"
+#include "toolkit/widgets.h"
+
+namespace quorvel::tk::win32 {
+namespace {
+
+std::vector<std::wstring> fontFiles() {
+  std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
+  return {dm + L"400Regular/DMSans_400Regular.ttf", dm + L"500Medium/DMSans_500Medium.ttf",
+          dm + L"700Bold/DMSans_700Bold.ttf", dm + L"800ExtraBold/DMSans_800ExtraBold.ttf",
+          toWide(QUORVEL_ICON_FONT)};
+}
+
+Theme galleryTheme() {
+  Theme t = Theme::material3(*lightSchemeFromSeed(0xFF1769D2), "DM Sans");
+  t.colors.primary = 0xFF1769D2;
+  t.colors.surface = 0xFFFFFFFF;
+  t.colors.onSurface = 0xFF26364B;
+  t.text = TextTheme::material2021().apply(0xFF26364B, 0xFF102F61);
+  t.scaffoldBackground = 0xFFF4F7FC;
+  t.appBar = {0xFFFFFFFF, 0xFF102F61, 0, false, 64};
+  t.input = {0xFFFFFFFF, 0xFF64748B, 0xFF44474E, 12, 0xFFDCE5F1, 1, 0xFF1769D2, 2};
+  t.filledButton.radius = 12;
+  t.outlinedButton = {12, 0, 52, 0xFFDCE5F1, 1};
+  t.card = {0xFFFFFFFF, 0, 16, 0xFFDCE5F1, 1, 4};
+  return t;
+}
+
+void pumpMessages(int ms) {
+  DWORD end = GetTickCount() + DWORD(ms);
+  do {
+    MSG m;
+    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&m);
+      DispatchMessageW(&m);
+    }
+    Sleep(5);
+  } while (GetTickCount() < end);
+}
+
+LRESULT CALLBACK topProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
+
+HWND topWindow() {
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = topProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"QuorvelRendererTest";
+  RegisterClassW(&wc);
+  HWND h = CreateWindowExW(0, L"QuorvelRendererTest", L"quorvel", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900,
+                           700, nullptr, nullptr, wc.hInstance, nullptr);
+  ShowWindow(h, SW_SHOW);
+  SetForegroundWindow(h);
+  return h;
+}
+
+// Runs xdotool on the X display Wine draws to; false when it cannot be started.
+bool xdotool(const std::wstring& args) {
+  std::wstring cmd = L"Z:\\usr\\bin\\xdotool " + args;
+  STARTUPINFOW si{sizeof si};
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+    return false;
+  WaitForSingleObject(pi.hProcess, 10000);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return true;
+}
+
+struct Probe {
+  std::string submitted;
+  int pressed = 0;
+};
+
+WidgetPtr gallery(Probe& probe, std::shared_ptr<TextEditingController> controller) {
+  auto t = galleryTheme();
+  TextStyle word{25, 800, 0xFF102F61, std::nullopt}, stop{25, 800, 0xFFE53935, std::nullopt};
+  auto wordmark = make<Row>(Widgets{make<Image>("assets/brand/quorvel-logo.png", 32, 32, "logo"),
+                                    make<SizedBox>(8, std::nullopt), make<Text>("quorvel", word), make<Text>(".", stop)},
+                            0, CrossAxis::center, MainSize::min);
+  auto field = std::make_shared<TextField>(TextFieldOptions{
+      .controller = controller,
+      .label = "Kod rejestracyjny",
+      .hint = "QV-ABCD-EFGH-JKLM",
+      .upperCase = true,
+      .onSubmitted = [&probe](const std::string& v) { probe.submitted = v; }});
+  field->key = "field";
+  auto tile = std::make_shared<ExpansionTile>(
+      make<Icon>(icons::history), make<Text>("Ostatnie zdarzenia", t.text.titleSmall),
+      make<Text>("2 ostatnich zapisów", TextStyle{12}),
+      Widgets{make<ListRow>(make<Icon>(icons::warningAmber, 24, 0xFFEF6C00), make<Text>("Bateria", TextStyle{12}),
+                            make<Text>("Niski poziom\n2025-01-15 11:20:30.123", TextStyle{11})),
+              make<ListRow>(make<Icon>(icons::infoOutline, 24, 0xFF1769D2), make<Text>("System", TextStyle{12}),
+                            make<Text>("Aktualizacja\n2025-01-15 11:20:30.123456", TextStyle{11}))});
+  tile->key = "tile";
+  auto ring = std::make_shared<Ring>(0.75, make<Text>("75%", TextStyle{11}), 44, 5, 0xFFE3EAF4);
+  ring->key = "ring";
+  auto card = make<Card>(make<Padding>(
+      EdgeInsets::all(16),
+      make<Row>(Widgets{ring, make<SizedBox>(12, std::nullopt),
+                        make<Expanded>(make<Text>("Zajęte: 12.0 GB\nWolne: 4.0 GB\nRazem: 16.0 GB",
+                                                  TextStyle{11, std::nullopt, std::nullopt, 1.35}))})));
+  auto body = make<Column>(
+      Widgets{make<Center>(make<Image>("assets/brand/quorvel-logo.png", 96, 96, "logo")),
+              make<Text>("Urządzenie zarejestrowane", t.text.headlineSmall, TextAlign::center),
+              make<LinearProgress>(),
+              make<Box>(BoxStyle{0xFFFFFFFF, 0xFF1769D2, 1, 12, EdgeInsets::all(12)},
+                        make<Text>("Dane zostały wysłane.", TextStyle{}, TextAlign::center), true),
+              field,
+              make<FilledButton>("Zarejestruj urządzenie", [&probe] { ++probe.pressed; }),
+              make<OutlinedButton>("Skanuj Data Matrix", [] {}, icons::documentScanner),
+              make<FilledButton>("Synchronizuj teraz", nullptr, icons::sync),
+              card,
+              halves(make<Text>("Nazwa", TextStyle{12, std::nullopt, 0xFF7184A0}),
+                     make<Text>("Brak odczytu", TextStyle{12, 500, 0xFF96A4B7}), 12),
+              make<Card>(tile),
+              make<TextButton>("Odłącz urządzenie", [] {}),
+              make<Text>("Zamknięcie okna ukrywa aplikację w tray.", t.text.bodySmall, TextAlign::center)},
+      12, CrossAxis::stretch);
+  auto page = make<Page>(
+      make<AppBar>(wordmark, Widgets{make<IconButton>(icons::minimize, [] {}, "Ukryj w tray")}),
+      make<ScrollView>(make<MaxWidth>(560, make<Padding>(EdgeInsets::all(24), body))));
+  return make<Application>("quorvel", t, page);
+}
+
+class RendererTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    fonts = std::make_unique<Fonts>(fontFiles());
+    controller = std::make_shared<TextEditingController>();
+    app = std::make_unique<App>(gallery(probe, controller), systemClock(), *fonts);
+    top = topWindow();
+    RECT rc;
+    GetClientRect(top, &rc);
+    RendererOptions o;
+    o.assetRoot = toWide(QUORVEL_SOURCE_DIR);
+    o.onFirstFrame = [this] { ++firstFrames; };
+    renderer = std::make_unique<Renderer>(top, rc.right, rc.bottom, *app, *fonts, o);
+    pumpMessages(200);
+  }
+  void TearDown() override {
+    renderer.reset();
+    app.reset();
+    DestroyWindow(top);
+    fonts.reset();
+    CoUninitialize();
+  }
+  Element* byKey(const std::string& k) {
+    Element* found = nullptr;
+    app->visit([&](Element& e) {
+      if (e.widget().key == k) found = &e;
+    });
+    return found;
+  }
+  template <class W>
+  std::vector<Element*> all() {
+    std::vector<Element*> out;
+    app->visit([&](Element& e) {
+      if (e.widgetAs<W>()) out.push_back(&e);
+    });
+    return out;
+  }
+  std::wstring className(HWND h) {
+    wchar_t n[64] = {};
+    GetClassNameW(h, n, 64);
+    return n;
+  }
+
+  Probe probe;
+  std::shared_ptr<TextEditingController> controller;
+  std::unique_ptr<Fonts> fonts;
+  std::unique_ptr<App> app;
+  std::unique_ptr<Renderer> renderer;
+  HWND top = nullptr;
+  int firstFrames = 0;
+};
+
+TEST_F(RendererTest, BrandFacesComeFromThePrivateCollection) {
+  auto fams = fonts->families();
+  EXPECT_NE(std::find(fams.begin(), fams.end(), L"DM Sans"), fams.end());
+  EXPECT_NE(std::find(fams.begin(), fams.end(), L"Material Icons"), fams.end());
+  ResolvedStyle st;
+  st.family = "DM Sans";
+  st.size = 25;
+  EXPECT_EQ(fonts->familyName(st), L"DM Sans");
+  st.weight = 800;
+  EXPECT_EQ(fonts->familyName(st), L"DM Sans ExtraBold");
+  // Drawn, the brand face differs from a system face: compare the ink.
+  ResolvedStyle other = st;
+  other.family = "No Such Face";
+  auto ink = [&](const ResolvedStyle& style) {
+    Gdiplus::Bitmap bmp(400, 80, PixelFormat32bppARGB);
+    Gdiplus::Graphics g(&bmp);
+    g.Clear(Gdiplus::Color(255, 255, 255, 255));
+    g.SetTextRenderingHint(Gdiplus::TextRenderingHintAntiAlias);
+    Gdiplus::SolidBrush black(Gdiplus::Color(255, 0, 0, 0));
+    g.DrawString(L"quorvel", 7, fonts->font(style), Gdiplus::PointF(4, 4), &black);
+    std::vector<bool> dark(400 * 80);
+    for (int y = 0; y < 80; ++y)
+      for (int x = 0; x < 400; ++x) {
+        Gdiplus::Color c;
+        bmp.GetPixel(x, y, &c);
+        dark[std::size_t(y * 400 + x)] = c.GetR() < 128;
+      }
+    return dark;
+  };
+  st.size = other.size = 48;
+  auto a = ink(st), b = ink(other);
+  int inkA = 0, differ = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    inkA += a[i];
+    differ += a[i] != b[i];
+  }
+  EXPECT_GT(inkA, 500);
+  EXPECT_GT(differ, inkA / 5) << "the brand face draws like the fallback";
+}
+
+TEST_F(RendererTest, GalleryHasNativeControlsAndPaints) {
+  EXPECT_EQ(firstFrames, 1);
+  Element* field = byKey("field");
+  ASSERT_TRUE(field);
+  HWND edit = renderer->controlFor(field->id());
+  ASSERT_TRUE(edit);
+  EXPECT_EQ(className(edit), L"Edit");
+  auto buttons = all<Button>();
+  ASSERT_EQ(buttons.size(), 5u);
+  for (Element* b : buttons) {
+    HWND h = renderer->controlFor(b->id());
+    ASSERT_TRUE(h);
+    EXPECT_EQ(className(h), L"Button");
+    EXPECT_EQ(IsWindowEnabled(h) != 0, b->widgetAs<Button>()->enabled());
+  }
+  // Clicking the native button runs the action.
+  SendMessageW(renderer->controlFor(buttons[1]->id()), BM_CLICK, 0, 0);
+  pumpMessages(50);
+  EXPECT_EQ(probe.pressed, 1);
+}
+
+TEST_F(RendererTest, FocusedFieldRingAndScreenshot) {
+  Element* field = byKey("field");
+  SetFocus(renderer->controlFor(field->id()));
+  pumpMessages(100);
+  ASSERT_EQ(app->focused(), field->id());
+  ExpansionTile::toggle(*byKey("tile"));
+  // Tall enough for the whole gallery in one picture.
+  renderer->resize(900, 1250);
+  renderer->paintNow();
+  pumpMessages(100);
+  std::wstring out = toWide(QUORVEL_TEST_OUTPUT) + L"/gallery.png";
+  ASSERT_TRUE(renderer->saveFrame(out));
+
+  Gdiplus::Bitmap shot(out.c_str());
+  double s = renderer->scale();
+  auto pixel = [&](double x, double y) {
+    Gdiplus::Color c;
+    shot.GetPixel(INT(std::lround(x * s)), INT(std::lround(y * s)), &c);
+    return c.GetValue() & 0xFFFFFF;
+  };
+  auto close = [](std::uint32_t a, std::uint32_t b) {
+    for (int sh : {0, 8, 16})
+      if (std::abs(int((a >> sh) & 0xFF) - int((b >> sh) & 0xFF)) > 40) return false;
+    return true;
+  };
+  // The 2-px primary border on the focused field (left edge, middle).
+  Rect fr = field->rect;
+  EXPECT_TRUE(close(pixel(fr.x + 1, fr.y + fr.height / 2), 0x1769D2)) << std::hex << pixel(fr.x + 1, fr.center().y);
+  // The ring: filled at 3 o'clock, track at half past ten.
+  Rect rr = byKey("ring")->rect;
+  Offset c = rr.center();
+  double rad = (44 - 5) / 2.0;
+  EXPECT_TRUE(close(pixel(c.x + rad, c.y), 0x1769D2)) << std::hex << pixel(c.x + rad, c.y);
+  EXPECT_TRUE(close(pixel(c.x - rad * 0.7071, c.y - rad * 0.7071), 0xE3EAF4))
+      << std::hex << pixel(c.x - rad * 0.7071, c.y - rad * 0.7071);
+  // The page background beside the column.
+  EXPECT_TRUE(close(pixel(10, 300), 0xF4F7FC));
+}
+
+TEST_F(RendererTest, TypingThroughTheDisplayReachesTheTreeAndEnterSubmits) {
+  Element* field = byKey("field");
+  HWND edit = renderer->controlFor(field->id());
+  SetForegroundWindow(top);
+  SetFocus(edit);
+  pumpMessages(100);
+  if (!xdotool(L"type --delay 20 qv-1")) GTEST_SKIP() << "xdotool could not be started";
+  pumpMessages(300);
+  EXPECT_EQ(controller->text(), "qv-1");
+  xdotool(L"key Return");
+  pumpMessages(300);
+  EXPECT_EQ(probe.submitted, "qv-1");
+  // The screen clears the field through its controller.
+  controller->clear();
+  pumpMessages(100);
+  EXPECT_EQ(GetWindowTextLengthW(edit), 0);
+}
+
+TEST_F(RendererTest, DialogTakesTheInputAndEscapeDismissesIt) {
+  std::optional<bool> answer;
+  app->showDialog(make<AlertDialog>("Odłączyć urządzenie?", "Treść",
+                                    Widgets{make<TextButton>("Anuluj", [this] { app->closeDialog(false); }),
+                                            make<FilledButton>("Odłącz", [this] { app->closeDialog(true); })}),
+                  [&](bool yes) { answer = yes; });
+  pumpMessages(100);
+  HWND edit = renderer->controlFor(byKey("field")->id());
+  EXPECT_FALSE(IsWindowVisible(edit));
+  auto buttons = all<Button>();
+  HWND yes = nullptr;
+  for (Element* b : buttons)
+    if (b->widgetAs<Button>()->label == "Odłącz") yes = renderer->controlFor(b->id());
+  ASSERT_TRUE(yes);
+  EXPECT_TRUE(IsWindowVisible(yes));
+  SendMessageW(yes, WM_KEYDOWN, VK_ESCAPE, 0);
+  pumpMessages(100);
+  EXPECT_EQ(answer, std::optional<bool>(false));
+  EXPECT_TRUE(IsWindowVisible(edit));
+}
+
+}  // namespace
+}  // namespace quorvel::tk::win32
