@@ -147,6 +147,11 @@ int main() {
   const double refEvent = timeIt([&] { rsaPlusGcm(modulus, eventText); });
   const double refSummary = timeIt([&] { rsaPlusGcm(modulus, summaryText); });
 
+  const double dump = timeIt([&] { (void)encodeJson(report); }, 0.5);
+  const double b64 = timeIt([&] { (void)encode64(reportText); }, 0.5);
+  const double rnd = timeIt([&] { (void)randomBytes(32); }, 0.5);
+  const double summary = timeIt([&] { (void)reportSummary(report); }, 0.5);
+
   std::printf("report %zu bytes (300 applications), summary %zu bytes, event %zu bytes\n",
               reportText.size(), summaryText.size(), eventText.size());
   std::printf("encryptPending(report, information)   %8.1f us\n", pending * 1e6);
@@ -154,6 +159,8 @@ int main() {
   std::printf("libgcrypt RSA-3072 + GCM(report)       %8.1f us\n", refReport * 1e6);
   std::printf("libgcrypt RSA-3072 + GCM(summary)      %8.1f us\n", refSummary * 1e6);
   std::printf("libgcrypt RSA-3072 + GCM(event)        %8.1f us\n", refEvent * 1e6);
+  std::printf("  of which: report JSON text %.1f us, encode64 of it %.1f us, reportSummary %.1f us,"
+              " randomBytes(32) %.1f us\n", dump * 1e6, b64 * 1e6, summary * 1e6, rnd * 1e6);
   std::printf("ratio encryptPending / (RSA+GCM report)          %.2f\n", pending / refReport);
   std::printf("ratio encryptPending / (RSA+GCM report + summary) %.2f\n",
               pending / (refReport + refSummary));
