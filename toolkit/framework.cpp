@@ -205,9 +205,10 @@ void place(Element& e, Offset origin, const Rect& clip, bool& animating) {
 }
 
 void paintTree(const Element& e, Canvas& canvas) {
+  // Scrolled or clipped out of sight: children lie inside their parents.
+  if (e.visible.empty() && !e.rect.empty()) return;
   auto* rw = e.widgetAs<RenderWidget>();
   bool clip = rw && rw->clips();
-  if (clip && e.visible.empty()) return;
   if (rw) rw->paint(e, canvas);
   if (clip) canvas.pushClip(e.rect);
   for (std::size_t i = 0; i < e.childCount(); ++i) paintTree(e.child(i), canvas);

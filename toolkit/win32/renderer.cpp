@@ -204,9 +204,13 @@ Fonts::Fonts(const std::vector<std::wstring>& files) {
   if (!fallback_) fallback_ = familyCount_ > 0 ? std::unique_ptr<gp::FontFamily>(families_[0].Clone())
                                                : std::make_unique<gp::FontFamily>();
   measureDc_ = CreateCompatibleDC(nullptr);
+  measure_ = std::make_unique<gp::Graphics>(measureDc_);
+  measure_->SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
 }
 
 Fonts::~Fonts() {
+  measure_.reset();
+  byStyle_.clear();
   cache_.clear();
   families_.reset();
   fallback_.reset();
@@ -250,10 +254,13 @@ Fonts::Face Fonts::face(const std::string& family, int weight) {
 }
 
 gp::Font* Fonts::font(const ResolvedStyle& style) {
+  auto styleKey = std::make_tuple(style.family, style.weight, style.size);
+  if (auto it = byStyle_.find(styleKey); it != byStyle_.end()) return it->second;
   Face f = face(style.family, style.weight);
   auto key = std::make_tuple(static_cast<const void*>(f.family), f.style, style.size);
   auto& slot = cache_[key];
   if (!slot) slot = std::make_unique<gp::Font>(f.family, float(style.size), f.style, gp::UnitPixel);
+  byStyle_[styleKey] = slot.get();
   return slot.get();
 }
 
@@ -273,19 +280,32 @@ std::wstring Fonts::familyName(const ResolvedStyle& style) {
 
 double Fonts::width(std::string_view text, const ResolvedStyle& style) {
   if (text.empty()) return 0;
-  gp::Graphics g(measureDc_);
-  g.SetTextRenderingHint(gp::TextRenderingHintAntiAlias);
+  std::string key = style.family;
+  key += '\x1f';
+  key += std::to_string(style.weight);
+  key += '\x1f';
+  key += std::to_string(style.size);
+  key += '\x1f';
+  key += text;
+  if (auto it = widths_.find(key); it != widths_.end()) return it->second;
   std::wstring w = wide(text);
   gp::RectF bounds;
-  g.MeasureString(w.c_str(), int(w.size()), font(style), gp::PointF(0, 0), typographic(), &bounds);
+  measure_->MeasureString(w.c_str(), int(w.size()), font(style), gp::PointF(0, 0), typographic(), &bounds);
+  if (widths_.size() > 50000) widths_.clear();
+  widths_.emplace(std::move(key), bounds.Width);
   return bounds.Width;
 }
 
 FontMetrics Fonts::metrics(const ResolvedStyle& style) {
+  auto key = std::make_tuple(style.family, style.weight, style.size);
+  if (auto it = metrics_.find(key); it != metrics_.end()) return it->second;
   Face f = face(style.family, style.weight);
   double em = f.family->GetEmHeight(f.style);
-  if (em <= 0) return {style.size * 0.9, style.size * 0.25};
-  return {style.size * f.family->GetCellAscent(f.style) / em, style.size * f.family->GetCellDescent(f.style) / em};
+  FontMetrics m{style.size * 0.9, style.size * 0.25};
+  if (em > 0)
+    m = {style.size * f.family->GetCellAscent(f.style) / em, style.size * f.family->GetCellDescent(f.style) / em};
+  metrics_[key] = m;
+  return m;
 }
 
 // --- Renderer ---------------------------------------------------------------
@@ -385,6 +405,13 @@ void Renderer::pump() {
       framed = true;
     }
     if (!ran && !framed) break;
+  }
+  // A hidden window gets no WM_PAINT, and the host shows the window only
+  // once the first frame is there: paint it into the buffer now.
+  if (!firstFrameSent_ && app_.frameCount() > 0) {
+    paintBuffer();
+    firstFrameSent_ = true;
+    if (options_.onFirstFrame) options_.onFirstFrame();
   }
   KillTimer(hwnd_, kTimerApp);
   if (auto next = app_.nextTimer()) {
@@ -696,10 +723,6 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       EndPaint(hwnd_, &ps);
       for (auto& [id, c] : controls_)
         if (!c.edit) InvalidateRect(c.hwnd, nullptr, FALSE);
-      if (!firstFrameSent_) {
-        firstFrameSent_ = true;
-        if (options_.onFirstFrame) options_.onFirstFrame();
-      }
       return 0;
     }
     case WM_DRAWITEM: {

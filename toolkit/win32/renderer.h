@@ -23,6 +23,7 @@ class Font;
 class FontFamily;
 class PrivateFontCollection;
 class Bitmap;
+class Graphics;
 }  // namespace Gdiplus
 
 namespace quorvel::tk::win32 {
@@ -59,6 +60,11 @@ class Fonts final : public TextMeasurer {
   std::vector<std::wstring> names_;
   std::unique_ptr<Gdiplus::FontFamily> fallback_;
   std::map<std::tuple<const void*, int, double>, std::unique_ptr<Gdiplus::Font>> cache_;
+  std::map<std::tuple<std::string, int, double>, Gdiplus::Font*> byStyle_;
+  // Widths of runs already measured (layout measures the same texts at every frame).
+  std::unordered_map<std::string, double> widths_;
+  std::unique_ptr<Gdiplus::Graphics> measure_;
+  std::map<std::tuple<std::string, int, double>, FontMetrics> metrics_;
   std::vector<std::wstring> gdiFiles_;
   std::uintptr_t gdiplusToken_ = 0;
   HDC measureDc_ = nullptr;
@@ -66,7 +72,8 @@ class Fonts final : public TextMeasurer {
 
 struct RendererOptions {
   std::wstring assetRoot;  // the folder that holds "assets/..."
-  // Called once, after the first frame is painted.
+  // Called once, when the first frame is painted (into the buffer: also
+  // while the window is still hidden).
   std::function<void()> onFirstFrame;
 };
 

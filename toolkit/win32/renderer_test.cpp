@@ -329,3 +329,30 @@ TEST_F(RendererTest, DialogTakesTheInputAndEscapeDismissesIt) {
 
 }  // namespace
 }  // namespace quorvel::tk::win32
+
+namespace quorvel::tk::win32 {
+namespace {
+
+TEST(RendererHidden, FirstFrameIsReportedWhileTheWindowIsHidden) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    Fonts fonts(fontFiles());
+    App app(make<Application>("quorvel", galleryTheme(), make<Text>("x")), systemClock(), fonts);
+    HWND top = CreateWindowExW(0, L"STATIC", L"hidden", WS_OVERLAPPEDWINDOW, 0, 0, 400, 300, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    int first = 0;
+    RendererOptions o;
+    o.onFirstFrame = [&] { ++first; };
+    {
+      Renderer r(top, 400, 300, app, fonts, o);
+      pumpMessages(100);
+      EXPECT_EQ(first, 1);
+      EXPECT_EQ(app.lifecycle(), Lifecycle::hidden);
+    }
+    DestroyWindow(top);
+  }
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace quorvel::tk::win32
