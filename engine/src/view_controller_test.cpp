@@ -64,6 +64,16 @@ TEST(ViewControllerTest, RunsTheApplicationOnItsThreadWithArgumentsAndPlugins) {
   EXPECT_EQ(EngineTestPluginLiveCount(), 0);
 }
 
+TEST(ViewControllerTest, LoadsTheApplicationFromDataAppSo) {
+  Project project = testProject({"--sync-once"});
+  project.applicationLibrary = "data/app.so";
+  auto vc = ViewController::create(1280, 720, project);
+  ASSERT_NE(vc, nullptr);
+  Report report(vc->engine());
+  ASSERT_TRUE(pumpUntil(vc->engine(), [&] { return report.value.has_value(); }));
+  EXPECT_EQ(*report.value->find("arguments"), CodecValue(CodecList{"--sync-once"}));
+}
+
 TEST(ViewControllerTest, MissingLibraryOrEntryPointGivesNoViewController) {
   Project missing;
   missing.applicationLibrary = "no_such_library.dll";
