@@ -93,6 +93,11 @@ std::size_t TaskRunner::platformPump(std::uint32_t timeoutMs) {
   for (;;) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        // Not ours to take: leave it for the loop that waits for it.
+        PostQuitMessage(static_cast<int>(msg.wParam));
+        return ran + runPending();
+      }
       if (msg.hwnd == platform_->window && msg.message == kRunTasks) {
         ran += runPending();
         continue;
