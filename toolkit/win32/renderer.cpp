@@ -12,6 +12,7 @@ using std::min;
 #include <windowsx.h>
 #include <objidl.h>
 #include <gdiplus.h>
+#include <oleacc.h>
 #include <wincodec.h>
 
 #include "common/text.h"
@@ -30,6 +31,9 @@ constexpr const wchar_t* kViewClass = L"QuorvelWidgetView";
 #ifndef EVENT_OBJECT_LIVEREGIONCHANGED
 #define EVENT_OBJECT_LIVEREGIONCHANGED 0x8019
 #endif
+
+// UI Automation's LiveSetting property; Polite = 1.
+const GUID kLiveSettingProperty = {0xc12bcd8e, 0x2a8e, 0x4950, {0x8a, 0xe7, 0x36, 0x25, 0x11, 0x1d, 0x58, 0xeb}};
 
 gp::Color color(Color c) { return gp::Color(static_cast<gp::ARGB>(c)); }
 
@@ -331,13 +335,20 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
   tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, inst, nullptr);
   editBrush_ = CreateSolidBrush(RGB(255, 255, 255));
+  // The view's name carries the message box's text; mark it as a polite live
+  // region where the system supports it (Wine does not: ignored).
+  IAccPropServices* props = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER, IID_IAccPropServices,
+                                 reinterpret_cast<void**>(&props)))) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = VT_I4;
+    v.lVal = 1;
+    props->SetHwndProp(hwnd_, DWORD(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty, v);
+    props->Release();
+  }
   updateScale();
-  app_.onFrameRequested = [this] {
-    if (!pumpPosted_ && hwnd_) {
-      pumpPosted_ = true;
-      PostMessageW(hwnd_, kPumpMessage, 0, 0);
-    }
-  };
+  app_.onFrameRequested = [this] { requestPump(); };
   SetTimer(hwnd_, kTimerLifecycle, 250, nullptr);
   pollLifecycle();
   pump();
@@ -390,6 +401,13 @@ void Renderer::resize(int width, int height) {
 RECT Renderer::physical(const Rect& r) const {
   return {static_cast<LONG>(std::lround(r.x * scale_)), static_cast<LONG>(std::lround(r.y * scale_)),
           static_cast<LONG>(std::lround(r.right() * scale_)), static_cast<LONG>(std::lround(r.bottom() * scale_))};
+}
+
+void Renderer::requestPump() {
+  if (!pumpPosted_ && hwnd_) {
+    pumpPosted_ = true;
+    PostMessageW(hwnd_, kPumpMessage, 0, 0);
+  }
 }
 
 void Renderer::pump() {
@@ -527,7 +545,7 @@ void Renderer::announceLiveRegions() {
     if (!box || !box->liveRegion) return;
     std::string text;
     std::function<void(const Element&)> collect = [&](const Element& x) {
-      if (auto* t = x.widgetAs<Text>()) text += t->text + "\n";
+      if (auto* t = x.widgetAs<Text>()) text += (text.empty() ? "" : "\n") + t->text;
       for (std::size_t i = 0; i < x.childCount(); ++i) collect(x.child(i));
     };
     collect(e);
@@ -654,14 +672,16 @@ bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
     moveFocus(control, GetKeyState(VK_SHIFT) < 0);
     return true;
   }
+  // The reaction may rebuild and destroy this control: the frame runs after
+  // the control's message is done.
   if (wp == VK_ESCAPE && app_.dialogCount()) {
     app_.closeDialog(false);
-    pump();
+    requestPump();
     return true;
   }
   if (wp == VK_RETURN && controls_[id].edit) {
     if (Element* e = app_.find(id)) TextField::submit(*e);
-    pump();
+    requestPump();
     return true;
   }
   return false;
@@ -784,7 +804,7 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       } else if (code == BN_CLICKED) {
         Button::activate(*e);
       }
-      pump();
+      requestPump();
       return 0;
     }
     case WM_LBUTTONUP: {

@@ -106,6 +106,7 @@ class Renderer {
   static LRESULT CALLBACK controlProc(HWND, UINT, WPARAM, LPARAM, UINT_PTR, DWORD_PTR);
   LRESULT handle(UINT msg, WPARAM wp, LPARAM lp);
   bool controlKey(HWND control, UINT msg, WPARAM wp);
+  void requestPump();
   void syncControls();
   void paintBuffer();
   void updateScale();

@@ -356,3 +356,59 @@ TEST(RendererHidden, FirstFrameIsReportedWhileTheWindowIsHidden) {
 
 }  // namespace
 }  // namespace quorvel::tk::win32
+
+namespace quorvel::tk::win32 {
+namespace {
+
+int liveEvents = 0;
+void CALLBACK onLive(HWINEVENTHOOK, DWORD, HWND, LONG, LONG, DWORD, DWORD) { ++liveEvents; }
+
+TEST(RendererLiveRegion, NewMessageIsAnnounced) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    Fonts fonts(fontFiles());
+    auto message = std::make_shared<std::string>("Pierwszy komunikat");
+    class Message final : public StatelessWidget {
+     public:
+      explicit Message(std::shared_ptr<std::string> t) : text(std::move(t)) {}
+      std::shared_ptr<std::string> text;
+      WidgetPtr build(BuildContext&) const override {
+        return make<Column>(Widgets{make<Box>(BoxStyle{0xFFFFFFFF, 0xFF1769D2, 1, 12, EdgeInsets::all(12)},
+                                              make<Text>(*text), true)});
+      }
+    };
+    App app(make<Application>("quorvel", galleryTheme(), make<Message>(message)), systemClock(), fonts);
+    HWND top = topWindow();
+    HWINEVENTHOOK hook = SetWinEventHook(EVENT_OBJECT_LIVEREGIONCHANGED, EVENT_OBJECT_LIVEREGIONCHANGED, nullptr,
+                                         onLive, GetCurrentProcessId(), 0, WINEVENT_OUTOFCONTEXT);
+    {
+      Renderer r(top, 400, 300, app, fonts, {});
+      pumpMessages(100);
+      auto name = [&] {
+        wchar_t n[128] = {};
+        GetWindowTextW(r.hwnd(), n, 128);
+        return fromWide(n);
+      };
+      EXPECT_EQ(name(), "Pierwszy komunikat");
+      EXPECT_EQ(liveEvents, 1);
+      auto rebuild = [&] {
+        app.visit([](Element& e) {
+          if (e.widgetAs<Message>()) e.markNeedsBuild();
+        });
+        pumpMessages(100);
+      };
+      rebuild();  // the same text: nothing new to announce
+      EXPECT_EQ(liveEvents, 1);
+      *message = "Dane zostały wysłane.";
+      rebuild();
+      EXPECT_EQ(liveEvents, 2);
+      EXPECT_EQ(name(), "Dane zostały wysłane.");
+    }
+    if (hook) UnhookWinEvent(hook);
+    DestroyWindow(top);
+  }
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace quorvel::tk::win32
