@@ -274,6 +274,8 @@ TEST(EngineTest, HostMessageLoopServesCallsFromOtherThreads) {
 #endif
 
 TEST(EngineTest, ExitProcessEndsWithItsCodeFromAnyThread) {
+  // The child starts afresh rather than forking a process with live threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         std::thread([] { exitProcess(7); }).join();

@@ -84,6 +84,8 @@ TEST(ViewControllerTest, MissingLibraryOrEntryPointGivesNoViewController) {
 }
 
 TEST(ViewControllerTest, ApplicationEndsTheProcessWithItsCode) {
+  // The child starts afresh rather than forking a process with live threads.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         auto vc = ViewController::create(10, 10, testProject({"--exit=3"}));
