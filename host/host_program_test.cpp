@@ -43,7 +43,7 @@ bool waitUntil(const std::function<bool()>& done, int ms = 20000) {
 // One started quorvel_app.exe; ended when the test ends.
 class Program {
  public:
-  explicit Program(const std::wstring& arguments) {
+  explicit Program(const std::wstring& arguments, const std::wstring& folder = programFolder()) {
     static int counter = 0;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -51,13 +51,13 @@ class Program {
               L"-" + std::to_wstring(++counter) + L".json";
     DeleteFileW(record_.c_str());
     SetEnvironmentVariableW(L"QUORVEL_TEST_APP_RECORD", record_.c_str());
-    const std::wstring program = programFolder() + L"\\quorvel_app.exe";
+    const std::wstring program = folder + L"\\quorvel_app.exe";
     std::wstring commandLine = L"\"" + program + L"\"";
     if (!arguments.empty()) commandLine += L" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     started_ = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                              nullptr, programFolder().c_str(), &startup, &process_) != 0;
+                              nullptr, folder.c_str(), &startup, &process_) != 0;
     SetEnvironmentVariableW(L"QUORVEL_TEST_APP_RECORD", nullptr);
   }
   ~Program() {
@@ -246,6 +246,29 @@ TEST(HostProgram, NonInteractiveStartsKeepANeverShownAgentWindow) {
     EXPECT_EQ(program.callWindowChannel("show"), 1);
     EXPECT_TRUE(visible(window));
   }
+}
+
+TEST(HostProgram, FlagInTheProgramPathLeavesAnInteractiveWindowHidden) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder = std::filesystem::path(temp) /
+      (L"quorvel-" + std::to_wstring(GetCurrentProcessId()) + L"--sync-once");
+  std::filesystem::remove_all(folder);
+  std::filesystem::copy(programFolder(), folder, std::filesystem::copy_options::recursive);
+  {
+    Program program(L"", folder.wstring());
+    // Interactive for the entry point (it reads only the tail) ...
+    HWND window = program.waitForWindow(L"quorvel");
+    ASSERT_NE(window, nullptr);
+    const auto arguments = program.arguments();
+    ASSERT_TRUE(arguments.has_value());
+    EXPECT_EQ(*arguments, Json::array());
+    // ... but the first frame sees the flag in the whole command line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(visible(window));
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
 }
 
 TEST(HostProgram, CloseHidesAndTheWindowChannelShowsAndHides) {
