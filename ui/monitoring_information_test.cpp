@@ -116,6 +116,9 @@ TEST(MonitoringInformation, SummaryForms) {
        {{"administratorEvents", nullptr}, {"queueLength", nullptr}, {"processBufferOverflow", nullptr},
         {"error", nullptr}},
        "0", kWaiting, nullptr, nullptr},
+      // Parsed from the file, counts are unsigned.
+      {"parsed", Json::parse(R"({"queueLength":4,"processBufferOverflow":3,"administratorEvents":"process_tokens"})"),
+       "4", kWatching, "3", nullptr},
       {"odd overflow", {{"processBufferOverflow", "7"}, {"queueLength", 0}}, "0", kWaiting, nullptr, nullptr},
   };
   for (const auto& c : cases) {
