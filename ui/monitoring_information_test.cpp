@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "common/time.h"
 #include "toolkit/tester.h"
 #include "ui/brand.h"
 #include "ui/device_information.h"
@@ -286,9 +287,16 @@ class WithTimeZone {
   std::string old_;
   bool hadOld_ = false;
 };
+#endif
 
 TEST(LocalTimeText, ZonedTimesConvertToLocal) {
+#ifndef _WIN32
   WithTimeZone tz("<+01>-1");  // one hour east of UTC, no summer time
+#else
+  // Windows takes the zone from the system; Wine from its TZ when the wineserver starts.
+  if (toLocal(parseIso("2025-07-15T10:00:00Z")->utc).hour != 11 || toLocal(parseIso("2025-01-15T10:00:00Z")->utc).hour != 11)
+    GTEST_SKIP() << "the computer is not one hour east of UTC all year (run with TZ=\"<+01>-1\")";
+#endif
   struct Case {
     const char* iso;
     const char* local;
@@ -313,7 +321,6 @@ TEST(LocalTimeText, ZonedTimesConvertToLocal) {
   EXPECT_EQ(rows[0].subtitle, "Treść proces\n2025-01-15 11:20:30.123");
   EXPECT_EQ(rows[1].subtitle, "Treść dysk\n2025-01-15 11:20:30.123456");
 }
-#endif
 
 }  // namespace
 }  // namespace quorvel::ui
