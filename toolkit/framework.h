@@ -262,7 +262,9 @@ class App {
   // Presses at `p`; true when a widget took it.
   bool tapAt(Offset p);
 
-  // Main-thread tasks, run by runPending in the order posted.
+  // Main-thread tasks, run by runPending in the order posted. Call from the
+  // main thread only: a worker's result comes back through the engine's
+  // main-thread task posting, which then calls this.
   void post(std::function<void()> task);
   // A timer on the app's clock; the subscription cancels it.
   [[nodiscard]] Subscription startTimer(Micros delay, std::function<void()> callback);

@@ -501,6 +501,8 @@ void Renderer::syncControls() {
       EnableWindow(c.hwnd, button->enabled());
     }
     Rect area = field ? TextField::textRect(e).intersect(e.visible) : e.visible;
+    // Scrolled-away controls keep their place in the Tab order (reached, they are scrolled in).
+    if (inLayer(e) && (field ? field->options.enabled : button->enabled())) tabOrder_.push_back(c.hwnd);
     bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
     if (!show) {
       ShowWindow(c.hwnd, SW_HIDE);
@@ -516,7 +518,6 @@ void Renderer::syncControls() {
       SetWindowRgn(c.hwnd, CreateRectRgn(pa.left - pf.left, pa.top - pf.top, pa.right - pf.left, pa.bottom - pf.top),
                    TRUE);
     }
-    if (IsWindowEnabled(c.hwnd)) tabOrder_.push_back(c.hwnd);
     InvalidateRect(c.hwnd, nullptr, FALSE);
   });
   for (auto it = controls_.begin(); it != controls_.end();) {
@@ -659,7 +660,13 @@ void Renderer::moveFocus(HWND from, bool backwards) {
   auto it = std::find(tabOrder_.begin(), tabOrder_.end(), from);
   std::size_t n = tabOrder_.size(), i = it == tabOrder_.end() ? 0 : std::size_t(it - tabOrder_.begin());
   std::size_t next = it == tabOrder_.end() ? 0 : backwards ? (i + n - 1) % n : (i + 1) % n;
-  SetFocus(tabOrder_[next]);
+  HWND target = tabOrder_[next];
+  if (!IsWindowVisible(target)) {
+    if (auto id = controlIds_.find(target); id != controlIds_.end())
+      if (Element* e = app_.find(id->second)) ScrollView::reveal(*e);
+    pump();
+  }
+  SetFocus(target);
 }
 
 bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {

@@ -79,6 +79,36 @@ bool xdotool(const std::wstring& args) {
   return true;
 }
 
+// What the display shows (native controls included), as a PNG.
+bool saveScreen(HWND window, const std::wstring& path) {
+  RECT r;
+  GetWindowRect(window, &r);
+  int w = r.right - r.left, h = r.bottom - r.top;
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  HBITMAP bmp = CreateCompatibleBitmap(screen, w, h);
+  HGDIOBJ old = SelectObject(mem, bmp);
+  BitBlt(mem, 0, 0, w, h, screen, r.left, r.top, SRCCOPY);
+  SelectObject(mem, old);
+  bool ok = false;
+  {
+    Gdiplus::Bitmap shot(bmp, nullptr);
+    CLSID png{};
+    UINT n = 0, size = 0;
+    Gdiplus::GetImageEncodersSize(&n, &size);
+    std::vector<BYTE> buf(size);
+    auto* codecs = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buf.data());
+    Gdiplus::GetImageEncoders(n, size, codecs);
+    for (UINT i = 0; i < n; ++i)
+      if (std::wstring(codecs[i].MimeType) == L"image/png") png = codecs[i].Clsid;
+    ok = shot.Save(path.c_str(), &png, nullptr) == Gdiplus::Ok;
+  }
+  DeleteObject(bmp);
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
 struct Probe {
   std::string submitted;
   int pressed = 0;
@@ -297,6 +327,7 @@ TEST_F(RendererTest, TypingThroughTheDisplayReachesTheTreeAndEnterSubmits) {
   if (!xdotool(L"type --delay 20 qv-1")) GTEST_SKIP() << "xdotool could not be started";
   pumpMessages(300);
   EXPECT_EQ(controller->text(), "qv-1");
+  EXPECT_TRUE(saveScreen(top, toWide(QUORVEL_TEST_OUTPUT) + L"/typed.png"));
   xdotool(L"key Return");
   pumpMessages(300);
   EXPECT_EQ(probe.submitted, "qv-1");
@@ -304,6 +335,32 @@ TEST_F(RendererTest, TypingThroughTheDisplayReachesTheTreeAndEnterSubmits) {
   controller->clear();
   pumpMessages(100);
   EXPECT_EQ(GetWindowTextLengthW(edit), 0);
+}
+
+TEST_F(RendererTest, TabMovesAlongTheControlsAndTheWheelScrolls) {
+  Element* field = byKey("field");
+  HWND edit = renderer->controlFor(field->id());
+  SetFocus(edit);
+  pumpMessages(50);
+  SendMessageW(edit, WM_KEYDOWN, VK_TAB, 0);
+  pumpMessages(50);
+  auto buttons = all<Button>();
+  // The app bar's icon button comes first in the tree, then the body's buttons.
+  EXPECT_EQ(GetFocus(), renderer->controlFor(buttons[1]->id()));
+  EXPECT_EQ(app->focused(), 0u);
+  SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
+  SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);  // the disabled button is skipped
+  pumpMessages(50);
+  EXPECT_EQ(GetFocus(), renderer->controlFor(buttons[4]->id()));
+  EXPECT_TRUE(IsWindowVisible(GetFocus()));  // scrolled into view
+
+  Element* sv = all<ScrollView>().at(0);
+  double before = ScrollView::offset(*sv);
+  POINT p{450, 400};
+  ClientToScreen(renderer->hwnd(), &p);
+  SendMessageW(renderer->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(p.x, p.y));
+  pumpMessages(50);
+  EXPECT_GT(ScrollView::offset(*sv), before);
 }
 
 TEST_F(RendererTest, DialogTakesTheInputAndEscapeDismissesIt) {
