@@ -363,6 +363,22 @@ TEST_F(RendererTest, TabMovesAlongTheControlsAndTheWheelScrolls) {
   EXPECT_GT(ScrollView::offset(*sv), before);
 }
 
+TEST_F(RendererTest, LayoutIsInLogicalPixelsScaledByTheDpi) {
+  double s = renderer->scale();
+  RECT client;
+  GetClientRect(renderer->hwnd(), &client);
+  EXPECT_NEAR(app->viewport().width, client.right / s, 0.01);
+  Element* field = byKey("field");
+  RECT r;
+  GetWindowRect(renderer->controlFor(field->id()), &r);
+  MapWindowPoints(nullptr, renderer->hwnd(), reinterpret_cast<POINT*>(&r), 2);
+  Rect want = TextField::textRect(*field);
+  EXPECT_NEAR(r.left, want.x * s, 1);
+  EXPECT_NEAR(r.top, want.y * s, 1);
+  EXPECT_NEAR(r.right - r.left, want.width * s, 1);
+  std::printf("scale %.2f\n", s);
+}
+
 TEST_F(RendererTest, DialogTakesTheInputAndEscapeDismissesIt) {
   std::optional<bool> answer;
   app->showDialog(make<AlertDialog>("Odłączyć urządzenie?", "Treść",
