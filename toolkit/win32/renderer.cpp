@@ -84,54 +84,61 @@ std::string windowText(HWND h) {
   return fromWide(w);
 }
 
-// Painting onto a GDI+ surface in logical pixels (the transform scales).
+// Painting onto a GDI+ surface: logical pixels in, device pixels out. The
+// canvas scales coordinates itself (rather than by a world transform) so
+// curves are flattened at device resolution.
 class GdiplusCanvas final : public Canvas {
  public:
-  GdiplusCanvas(gp::Graphics& g, Fonts& fonts, std::function<gp::Bitmap*(const std::string&)> images)
-      : g_(g), fonts_(fonts), images_(std::move(images)) {}
+  GdiplusCanvas(gp::Graphics& g, Fonts& fonts, double scale, std::function<gp::Bitmap*(const std::string&)> images)
+      : g_(g), fonts_(fonts), s_(scale), images_(std::move(images)) {}
 
   void fillRect(const Rect& r, Color c) override {
     gp::SolidBrush b(color(c));
-    g_.FillRectangle(&b, gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+    g_.FillRectangle(&b, device(r));
   }
   void fillRoundRect(const Rect& r, double radius, Color c) override {
     gp::GraphicsPath p;
-    roundPath(p, r, radius);
+    roundPath(p, scaled(r), radius * s_);
     gp::SolidBrush b(color(c));
     g_.FillPath(&b, &p);
   }
   void strokeRoundRect(const Rect& r, double radius, double width, Color c) override {
-    gp::GraphicsPath p;
-    roundPath(p, r.deflate(width / 2), std::max(0.0, radius - width / 2));
-    gp::Pen pen(color(c), float(width));
-    g_.DrawPath(&pen, &p);
+    // The band between two outlines, filled: evener corners than a wide pen.
+    gp::GraphicsPath p(gp::FillModeAlternate);
+    roundPath(p, scaled(r), radius * s_);
+    roundPath(p, scaled(r.deflate(width)), std::max(0.0, radius - width) * s_);
+    gp::SolidBrush b(color(c));
+    g_.FillPath(&b, &p);
   }
   void drawText(std::string_view text, const ResolvedStyle& style, double x, double baseline) override {
-    gp::Font* f = fonts_.font(style);
-    FontMetrics m = fonts_.metrics(style);
+    ResolvedStyle big = style;
+    big.size = style.size * s_;
+    gp::Font* f = fonts_.font(big);
+    FontMetrics m = fonts_.metrics(big);
     std::wstring w = wide(text);
     gp::SolidBrush b(color(style.color));
-    g_.DrawString(w.c_str(), int(w.size()), f, gp::PointF(float(x), float(baseline - m.ascent)), typographic(), &b);
+    g_.DrawString(w.c_str(), int(w.size()), f, gp::PointF(float(x * s_), float(baseline * s_ - m.ascent)),
+                  typographic(), &b);
   }
   void drawIcon(char32_t cp, double size, Color c, const Rect& box) override {
-    gp::Font* f = fonts_.iconFont(size);
+    gp::Font* f = fonts_.iconFont(size * s_);
     std::wstring w = codePointText(cp);
     gp::RectF bounds;
     g_.MeasureString(w.c_str(), int(w.size()), f, gp::PointF(0, 0), typographic(), &bounds);
     gp::SolidBrush b(color(c));
     Offset mid = box.center();
     g_.DrawString(w.c_str(), int(w.size()), f,
-                  gp::PointF(float(mid.x - bounds.Width / 2), float(mid.y - bounds.Height / 2)), typographic(), &b);
+                  gp::PointF(float(mid.x * s_ - bounds.Width / 2), float(mid.y * s_ - bounds.Height / 2)),
+                  typographic(), &b);
   }
   void drawImage(const std::string& asset, const Rect& r) override {
-    if (gp::Bitmap* bmp = images_(asset))
-      g_.DrawImage(bmp, gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+    if (gp::Bitmap* bmp = images_(asset)) g_.DrawImage(bmp, device(r));
   }
   void drawArc(const Rect& r, double start, double sweep, double width, Color c) override {
-    gp::Pen pen(color(c), float(width));
+    gp::Pen pen(color(c), float(width * s_));
     pen.SetStartCap(gp::LineCapRound);
     pen.SetEndCap(gp::LineCapRound);
-    gp::RectF rf(float(r.x), float(r.y), float(r.width), float(r.height));
+    gp::RectF rf = device(r);
     if (sweep >= 360)
       g_.DrawEllipse(&pen, rf);
     else
@@ -141,7 +148,7 @@ class GdiplusCanvas final : public Canvas {
     auto* saved = new gp::Region();
     g_.GetClip(saved);
     clips_.emplace_back(saved);
-    g_.IntersectClip(gp::RectF(float(r.x), float(r.y), float(r.width), float(r.height)));
+    g_.IntersectClip(device(r));
   }
   void popClip() override {
     if (clips_.empty()) return;
@@ -150,8 +157,13 @@ class GdiplusCanvas final : public Canvas {
   }
 
  private:
+  Rect scaled(const Rect& r) const { return {r.x * s_, r.y * s_, r.width * s_, r.height * s_}; }
+  gp::RectF device(const Rect& r) const {
+    return gp::RectF(float(r.x * s_), float(r.y * s_), float(r.width * s_), float(r.height * s_));
+  }
   gp::Graphics& g_;
   Fonts& fonts_;
+  double s_;
   std::function<gp::Bitmap*(const std::string&)> images_;
   std::vector<std::unique_ptr<gp::Region>> clips_;
 };
@@ -615,8 +627,7 @@ void Renderer::paintBuffer() {
   g.SetInterpolationMode(gp::InterpolationModeHighQualityBicubic);
   g.SetPixelOffsetMode(gp::PixelOffsetModeHalf);
   g.Clear(gp::Color(255, 255, 255, 255));
-  g.ScaleTransform(float(scale_), float(scale_));
-  GdiplusCanvas canvas(g, fonts_, [this](const std::string& a) { return image(a); });
+  GdiplusCanvas canvas(g, fonts_, scale_, [this](const std::string& a) { return image(a); });
   app_.paint(canvas);
   ++painted_;
 }
