@@ -45,6 +45,7 @@ std::optional<std::string> scanFrames(const Scanner& scanner, const std::atomic<
   while (!stop) {
     std::optional<CameraFrame> frame = source->nextFrame();
     if (!frame || stop) return std::nullopt;
+    if (frame->width <= 0 || frame->height <= 0) continue;  // nothing new yet
     if (preview) preview(*frame);
     if (std::optional<std::string> text = scanner.decoder(*frame)) return text;
   }

@@ -61,7 +61,8 @@ class FrameSource {
   virtual ~FrameSource() = default;
   // Throws when there is no camera or it cannot be opened.
   virtual void open() = 0;
-  // Waits for the next frame; none when the source has ended.
+  // Waits for the next frame; none when the source has ended, an empty
+  // frame (width 0) when nothing new came within a short wait.
   virtual std::optional<CameraFrame> nextFrame() = 0;
   virtual void close() = 0;
 };

@@ -1,30 +1,10 @@
-// The host's camera-capture plug-in. Its channel "zz.quorvel/camera_capture" is open and
-// answers every method "not implemented" for now.
+// The host's camera-capture plug-in: Media Foundation frames behind the
+// channel "zz.quorvel/camera_capture".
 #include "camera_capture/camera_capture_plugin_c_api.h"
 
-#include <memory>
-
-#include "quorvel/engine/client.h"
-
-namespace {
-
-using namespace quorvel::engine;
-
-class CameraCapturePlugin final : public Plugin {
- public:
-  explicit CameraCapturePlugin(Messenger messenger) : channel_(messenger, "zz.quorvel/camera_capture") {
-    channel_.setMethodCallHandler(
-        [](const MethodCall&, std::unique_ptr<MethodResult> result) { result->notImplemented(); });
-  }
-  ~CameraCapturePlugin() override { channel_.setMethodCallHandler(nullptr); }
-
- private:
-  MethodChannel channel_;
-};
-
-}  // namespace
+#include "camera_capture/camera_capture_plugin.h"
 
 void CameraCapturePluginRegisterWithRegistrar(QuorvelRegistrarRef registrar) {
-  PluginRegistrar& owner = PluginRegistrar::forHandle(registrar);
-  owner.addPlugin(std::make_unique<CameraCapturePlugin>(owner.messenger()));
+  quorvel_camera::CameraCapturePlugin::registerWith(quorvel::engine::PluginRegistrar::forHandle(registrar),
+                                                    quorvel_camera::mediaFoundationCamera);
 }
