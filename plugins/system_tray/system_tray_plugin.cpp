@@ -148,8 +148,13 @@ void SystemTrayPlugin::handle(const MethodCall& call, std::unique_ptr<MethodResu
       result->error("invalid_arguments", "expected {\"path\": text, \"iconSize\": integer}");
       return;
     }
+    // The size is in logical pixels; the shell draws the icon at the system's DPI.
     int pixels = size ? static_cast<int>(size->asInteger()) : 0;
-    if (pixels <= 0 || pixels > 256) pixels = GetSystemMetrics(SM_CXSMICON);
+    if (pixels <= 0 || pixels > 256) {
+      pixels = GetSystemMetrics(SM_CXSMICON);
+    } else {
+      pixels = MulDiv(pixels, static_cast<int>(GetDpiForSystem()), USER_DEFAULT_SCREEN_DPI);
+    }
     auto* icon = static_cast<HICON>(LoadImageW(nullptr, quorvel::toWide(*path).c_str(),
                                                IMAGE_ICON, pixels, pixels, LR_LOADFROMFILE));
     if (!icon) {

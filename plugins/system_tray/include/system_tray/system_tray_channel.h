@@ -4,9 +4,10 @@
 // "zz.quorvel/system_tray" (the application calls, the plug-in answers):
 //   "setIcon"          {"path": text (full path of an .ico file),
 //                       "isTemplate": bool, "iconPosition": text,
-//                       "iconSize": integer (pixels; 0 or absent: the
-//                       system's small-icon size)}            -> null
-//                      Adds the icon on its first call, replaces it later.
+//                       "iconSize": integer (logical pixels; 0 or absent:
+//                       the system's small-icon size)}            -> null
+//                      Adds the icon on its first call, replaces it later;
+//                      "isTemplate" and "iconPosition" mean nothing here.
 //   "setToolTip"       {"toolTip": text}                        -> null
 //   "setContextMenu"   {"items": [{"id": integer 1..65535, "key": text,
 //                       "label": text, "type": "normal" | "separator",
