@@ -11,6 +11,12 @@
 #include <mutex>
 #include <stdexcept>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "agent/config_record.h"
 #include "agent/monitoring_store.h"
 #include "agent/quorvel_capacity_fake.h"
@@ -25,39 +31,41 @@ namespace {
 // ---- a company configuration the envelope code accepts ----
 
 Bytes tlv(std::uint8_t tag, const Bytes& content) {
-  Bytes out{tag};
   const std::size_t n = content.size();
-  if (n < 0x80) {
-    out.push_back(static_cast<std::uint8_t>(n));
-  } else if (n < 0x100) {
-    out.insert(out.end(), {0x81, static_cast<std::uint8_t>(n)});
-  } else {
-    out.insert(out.end(), {0x82, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+  Bytes out;
+  out.reserve(n + 4);
+  out.push_back(tag);
+  if (n >= 0x100) {
+    out.push_back(0x82);
+    out.push_back(static_cast<std::uint8_t>(n >> 8));
+  } else if (n >= 0x80) {
+    out.push_back(0x81);
   }
-  out.insert(out.end(), content.begin(), content.end());
+  out.push_back(static_cast<std::uint8_t>(n));
+  for (std::uint8_t b : content) out.push_back(b);
   return out;
 }
 
 Bytes join(std::initializer_list<Bytes> parts) {
   Bytes out;
-  for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+  for (const auto& p : parts)
+    for (std::uint8_t b : p) out.push_back(b);
   return out;
 }
 
 // SubjectPublicKeyInfo of a 3072-bit RSA key (any odd modulus will do for
 // the public operation) with exponent 65537.
 Bytes companyKeyDer() {
-  Bytes modulus(384, 0x5A);
-  modulus[0] = 0xB5;
+  // A leading zero keeps the integer positive.
+  Bytes modulus(385, 0x5A);
+  modulus[0] = 0x00;
+  modulus[1] = 0xB5;
   modulus.back() |= 1;
-  modulus.insert(modulus.begin(), 0);
   const Bytes algorithm = tlv(0x30, join({tlv(0x06, {0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01,
                                                      0x01, 0x01}),
                                           tlv(0x05, {})}));
   const Bytes rsa = tlv(0x30, join({tlv(0x02, modulus), tlv(0x02, {0x01, 0x00, 0x01})}));
-  Bytes bits{0x00};
-  bits.insert(bits.end(), rsa.begin(), rsa.end());
-  return tlv(0x30, join({algorithm, tlv(0x03, bits)}));
+  return tlv(0x30, join({algorithm, tlv(0x03, join({Bytes{0x00}, rsa}))}));
 }
 
 std::string sha256Hex(const Bytes& data) {
@@ -205,12 +213,20 @@ Json emptySnapshot() {
   return Json{{"available", true}, {"running", Json::array()}, {"captured", Json::array()}};
 }
 
+int processId() {
+#ifdef _WIN32
+  return static_cast<int>(GetCurrentProcessId());
+#else
+  return static_cast<int>(getpid());
+#endif
+}
+
 class SyncTest : public ::testing::Test {
  protected:
   SyncTest() {
     static std::atomic<int> n{0};
     dir_ = std::filesystem::temp_directory_path() /
-           ("quorvel-sync-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+           ("quorvel-sync-test-" + std::to_string(processId()) +
             "-" + std::to_string(n++));
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);

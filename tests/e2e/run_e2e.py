@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """End-to-end tests of app.so under Wine, against the local HTTPS test server.
 
-  run_e2e.py --host EXE --standin POWERSHELL_EXE --work DIR
+  run_e2e.py --host EXE [--store-tool TOOL] --standin POWERSHELL_EXE --work DIR
 
-EXE is a host that runs data\\app.so with its arguments (our test host, or
-later the product's quorvel_app.exe) and that understands "store read|write
-FILE|delete|reset" and "dir" (the test host does; see e2e_host.cpp). Every Wine
+EXE is a host that runs data\\app.so with its arguments: our test host, or the
+product's quorvel_app.exe. TOOL (EXE when not given) understands "store
+read|write FILE|delete|reset" and "dir" and carries the product's version
+names, so it sees the host's record and directory (the test host does; see
+e2e_host.cpp). Every Wine
 process runs through scripts/wine-run; WINEPREFIX and a running wineserver are
 the caller's. Prints one line per case and exits 1 when any case failed.
 """
@@ -48,13 +50,15 @@ def unix_path(win_path):
 
 
 class Host:
-    def __init__(self, exe, env):
+    def __init__(self, exe, tool, env):
         self.exe = exe
+        self.tool = tool
         self.env = env
 
     def run(self, *args, limit=120):
         env = dict(self.env, QUORVEL_WINE_TIMEOUT=str(limit))
-        p = subprocess.run([WINE_RUN, self.exe, *args], env=env, stdin=subprocess.DEVNULL,
+        exe = self.tool if args and args[0] in ("store", "dir") else self.exe
+        p = subprocess.run([WINE_RUN, exe, *args], env=env, stdin=subprocess.DEVNULL,
                            capture_output=True)
         return p.returncode, p.stdout.decode("utf-8", "replace")
 
@@ -125,6 +129,7 @@ def registration_script(exe, folder):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
+    parser.add_argument("--store-tool")
     parser.add_argument("--standin", required=True)
     parser.add_argument("--work", required=True)
     a = parser.parse_args()
@@ -138,7 +143,7 @@ def main():
     env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
         os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
     env.pop("QUORVEL_POWERSHELL_RECORD", None)
-    host = Host(a.host, env)
+    host = Host(a.host, a.store_tool or a.host, env)
 
     # The stand-in in the place of the system's powershell.exe.
     code, system_root = host.run("dir")
