@@ -5,6 +5,8 @@
 #include "common/errors.h"
 #include "common/time.h"
 #include "ui/brand.h"
+#include "ui/device_information.h"
+#include "ui/monitoring_information.h"
 
 namespace quorvel::ui {
 
@@ -15,19 +17,6 @@ namespace {
 RegistrationEnvironment& globalEnvironment() {
   static RegistrationEnvironment environment;
   return environment;
-}
-
-// The two panels of the registered form.
-WidgetPtr deviceInformationPanel(const Json& information) {
-  // Stands in for the device information panel until it is part of the build.
-  return make<Card>(make<Padding>(EdgeInsets::all(16), make<Text>("Informacje o urządzeniu")));
-  (void)information;
-}
-
-WidgetPtr monitoringPanel(const Json& summary) {
-  // Stands in for the monitoring panel until it is part of the build.
-  return make<Card>(make<Padding>(EdgeInsets::all(16), make<Text>("Monitorowanie")));
-  (void)summary;
 }
 
 // `over`'s entries put over `base` (both objects; anything else counts as empty).
@@ -334,7 +323,7 @@ WidgetPtr RegistrationPageState::build(BuildContext& context) {
                               centred(*statusMessage_), true));
   if (!registration_) {
     items.push_back(centred(texts::kIntro));
-    auto codeField = make<TextField>(TextFieldOptions{
+    auto codeField = std::make_shared<TextField>(TextFieldOptions{
         .controller = code_,
         .label = texts::kCodeLabel,
         .hint = texts::kCodeHint,
@@ -343,6 +332,7 @@ WidgetPtr RegistrationPageState::build(BuildContext& context) {
         .onSubmitted = [this](const std::string&) {
           if (!busy_) registerDevice();
         }});
+    codeField->key = kCodeFieldKey;
     items.push_back(codeField);
     items.push_back(make<FilledButton>(texts::kRegister, when([this] { registerDevice(); })));
     items.push_back(make<OutlinedButton>(texts::kScan, when([this] { scan(); }), icons::qrCodeScanner));
@@ -362,8 +352,8 @@ WidgetPtr RegistrationPageState::build(BuildContext& context) {
     }
     items.push_back(make<Card>(make<Padding>(EdgeInsets::all(16), make<Column>(card, 6, CrossAxis::stretch))));
     items.push_back(make<FilledButton>(texts::kSendNow, when([this] { sendNow(); }), icons::sync));
-    items.push_back(deviceInformationPanel(information_));
-    items.push_back(monitoringPanel(monitoring_));
+    items.push_back(make<DeviceInformation>(information_));
+    items.push_back(make<MonitoringInformation>(monitoring_));
     items.push_back(make<TextButton>(texts::kDisconnect, when([this] { disconnect(); })));
   }
   items.push_back(centred(texts::kFooter, theme.text.bodySmall));

@@ -106,6 +106,7 @@ inline constexpr char kDisconnected[] = "Urządzenie odłączone.";
 }  // namespace texts
 
 inline constexpr Micros kRefreshPeriod = 30'000'000;
+inline constexpr char kCodeFieldKey[] = "registration-code";
 
 // A record's time stamp as local "dd.MM.yyyy HH:mm", or the waiting text.
 std::string dateLabel(const Json& value);
