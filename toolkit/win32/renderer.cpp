@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 // GDI+ uses min and max unqualified; the build defines NOMINMAX.
 namespace Gdiplus {
@@ -187,11 +188,16 @@ bool pngEncoder(CLSID* out) {
 
 // --- Fonts ------------------------------------------------------------------
 
-Fonts::Fonts(const std::vector<std::wstring>& files) {
+Fonts::Fonts(const std::vector<std::wstring>& files) : files_(files) {
   gp::GdiplusStartupInput input;
   ULONG_PTR token = 0;
   gp::GdiplusStartup(&token, &input, nullptr);
   gdiplusToken_ = token;
+  load();
+}
+
+void Fonts::load() {
+  const std::vector<std::wstring>& files = files_;
   collection_ = std::make_unique<gp::PrivateFontCollection>();
   for (auto& f : files) {
     collection_->AddFontFile(f.c_str());
@@ -225,15 +231,30 @@ Fonts::Fonts(const std::vector<std::wstring>& files) {
 }
 
 Fonts::~Fonts() {
+  unload();
+  gp::GdiplusShutdown(gdiplusToken_);
+}
+
+void Fonts::unload() {
   measure_.reset();
   byStyle_.clear();
   cache_.clear();
+  widths_.clear();
+  metrics_.clear();
   families_.reset();
+  familyCount_ = 0;
+  names_.clear();
   fallback_.reset();
   collection_.reset();
   for (auto& f : gdiFiles_) RemoveFontResourceExW(f.c_str(), FR_PRIVATE, nullptr);
+  gdiFiles_.clear();
   if (measureDc_) DeleteDC(measureDc_);
-  gp::GdiplusShutdown(gdiplusToken_);
+  measureDc_ = nullptr;
+}
+
+void Fonts::reload() {
+  unload();
+  load();
 }
 
 std::vector<std::wstring> Fonts::families() const { return names_; }
@@ -361,7 +382,7 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
   }
   updateScale();
   app_.onFrameRequested = [this] { requestPump(); };
-  SetTimer(hwnd_, kTimerLifecycle, 250, nullptr);
+  if (options_.pollLifecycle) SetTimer(hwnd_, kTimerLifecycle, 250, nullptr);
   pollLifecycle();
   pump();
 }
@@ -384,7 +405,10 @@ void Renderer::updateScale() {
   using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
   static auto getDpi = reinterpret_cast<GetDpiForWindowFn>(
       reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
-  if (getDpi && hwnd_) dpi = getDpi(hwnd_);
+  if (options_.dpi && hwnd_)
+    dpi = options_.dpi(hwnd_);
+  else if (getDpi && hwnd_)
+    dpi = getDpi(hwnd_);
   if (dpi == 0) {
     HDC dc = GetDC(nullptr);
     dpi = static_cast<UINT>(GetDeviceCaps(dc, LOGPIXELSX));
@@ -666,6 +690,29 @@ void Renderer::pollLifecycle() {
   app_.setLifecycle(next);
 }
 
+void Renderer::refreshLifecycle() {
+  pollLifecycle();
+  pump();
+}
+
+void Renderer::fontsChanged() {
+  // The controls keep the old GDI font until they are given the new one.
+  HFONT old = std::exchange(editFont_, nullptr);
+  updateScale();
+  if (old) DeleteObject(old);
+  if (Element* root = app_.root()) root->markNeedsBuild();
+  app_.scheduleFrame();
+  pump();
+  InvalidateRect(hwnd_, nullptr, FALSE);
+}
+
+bool Renderer::copyFrame(HDC dc, int width, int height) {
+  if (app_.needsFrame()) pump();
+  if (!memDc_) paintBuffer();
+  if (!memDc_) return false;
+  return BitBlt(dc, 0, 0, std::min(width, width_), std::min(height, height_), memDc_, 0, 0, SRCCOPY) != 0;
+}
+
 void Renderer::moveFocus(HWND from, bool backwards) {
   if (tabOrder_.empty()) return;
   auto it = std::find(tabOrder_.begin(), tabOrder_.end(), from);
@@ -830,9 +877,9 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       Element* hit = app_.hitTest(p);
       // A press beside every field takes the keyboard focus away from them.
       if (!hit || !hit->widgetAs<TextField>()) {
+        lastFocus_ = 0;
         SetFocus(hwnd_);
         app_.setFocus(0);
-        lastFocus_ = 0;
       }
       app_.tapAt(p);
       pump();
@@ -860,6 +907,10 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS;
+    case WM_SETFOCUS:
+      // The keyboard comes back to the field that had it.
+      if (HWND control = controlFor(lastFocus_); control && IsWindowVisible(control)) SetFocus(control);
+      return 0;
     default:
       break;
   }

@@ -38,6 +38,10 @@ class Fonts final : public TextMeasurer {
   Fonts(const Fonts&) = delete;
   Fonts& operator=(const Fonts&) = delete;
 
+  // Loads the files again (the system's fonts changed: the fallback face
+  // may be another); pointers from font() and iconFont() become invalid.
+  void reload();
+
   double width(std::string_view text, const ResolvedStyle& style) override;
   FontMetrics metrics(const ResolvedStyle& style) override;
 
@@ -54,6 +58,9 @@ class Fonts final : public TextMeasurer {
     int style;
   };
   Face face(const std::string& family, int weight);
+  void load();
+  void unload();
+  std::vector<std::wstring> files_;
   std::unique_ptr<Gdiplus::PrivateFontCollection> collection_;
   std::unique_ptr<Gdiplus::FontFamily[]> families_;
   int familyCount_ = 0;
@@ -75,6 +82,11 @@ struct RendererOptions {
   // Called once, when the first frame is painted (into the buffer: also
   // while the window is still hidden).
   std::function<void()> onFirstFrame;
+  // The DPI of the view's window; empty: GetDpiForWindow, else the screen's.
+  std::function<unsigned(HWND)> dpi;
+  // Reads the lifecycle state from the top-level window every 250 ms; off
+  // when the owner calls refreshLifecycle at the window's own messages.
+  bool pollLifecycle = true;
 };
 
 class Renderer {
@@ -95,6 +107,13 @@ class Renderer {
   // Paints now, without waiting for WM_PAINT.
   void paintNow();
   std::uint64_t paintedFrames() const { return painted_; }
+  // Reads the lifecycle state from the top-level window now (shown and in
+  // the foreground: resumed; shown: inactive; hidden or minimised: hidden).
+  void refreshLifecycle();
+  // After Fonts::reload: new control fonts, layout and paint.
+  void fontsChanged();
+  // Copies the current frame (painting it first when needed) into `dc`.
+  bool copyFrame(HDC dc, int width, int height);
 
   // The native control showing an element (edit or button), or null.
   HWND controlFor(std::uint64_t elementId) const;

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The renderer on the engine's view in the real host: quorvel_app.exe of
+# <tree> runs view_test_app as its application. Needs an X display and Wine
+# (run inside the Wine session of the tests). Checks that the window comes
+# up with a painted frame (screenshots in <out>), that text typed through
+# the display reaches the field, and that hiding the window turns the
+# lifecycle state to hidden.
+set -u
+tree=$1
+out=$2
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+. "$root/scripts/env.sh"
+
+rm -rf "$out"
+mkdir -p "$out"
+log=$out/log.txt
+: >"$log"
+fail() {
+  echo "FAIL: $*"
+  echo "--- log"
+  cat "$log"
+  [ -n "${app:-}" ] && kill "$app" 2>/dev/null
+  exit 1
+}
+# Waits up to $2 seconds for a line matching $1 in the log.
+await() {
+  local pattern=$1 seconds=$2 i
+  for ((i = 0; i < seconds * 10; i++)); do
+    grep -qE "$pattern" "$log" && return 0
+    if [ -n "${app:-}" ] && ! kill -0 "$app" 2>/dev/null; then
+      grep -qE "$pattern" "$log" && return 0
+      return 1
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+[ -n "${DISPLAY:-}" ] || { echo "no X display"; exit 1; }
+
+export QUORVEL_VIEW_TEST_LOG="Z:${log//\//\\}"
+QUORVEL_WINE_TIMEOUT=120 "$root/scripts/wine-run" "$tree/quorvel_app.exe" </dev/null >"$out/stdout.txt" 2>&1 &
+app=$!
+
+await '^entry' 60 || fail "the application's entry point did not run"
+await '^started' 30 || fail "the tree was not started on the engine's view"
+await '^lifecycle (resumed|inactive)' 30 || fail "the window was not shown"
+await '^window ' 10 || fail "no window rect"
+sleep 0.5
+read -r wx wy ww wh < <(grep -m1 '^window ' "$log" | tr -d '\r' | cut -d' ' -f2-)
+[ "$ww" -gt 100 ] && [ "$wh" -gt 100 ] || fail "window too small: ${ww}x$wh"
+import -window root "$out/shown.png" || fail "no screenshot"
+# The page background at the view's lower right corner, and more than a few
+# colours in the view (texts, app bar, field border).
+pixel=$(convert "$out/shown.png" -format "%[pixel:p{$((wx + ww - 10)),$((wy + wh - 10))}]" info:)
+case "$pixel" in
+  "srgb(244,247,252)" | "#F4F7FC"*) ;;
+  *) fail "page background not painted at the lower right: $pixel" ;;
+esac
+colours=$(convert "$out/shown.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -unique-colors -format '%w' info:)
+[ "$colours" -gt 20 ] || fail "the view shows only $colours colours"
+
+# Click into the field, type, submit.
+read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
+[ -n "${fx:-}" ] || fail "no field rect"
+xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
+sleep 0.5
+xdotool type --delay 40 hide
+await '^changed hide$' 10 || fail "typed text did not reach the field"
+sleep 0.3
+import -window root "$out/typed.png" || fail "no screenshot after typing"
+xdotool key Return
+await '^submitted hide$' 10 || fail "Enter did not submit the field"
+await '^lifecycle hidden' 10 || fail "hiding the window did not change the lifecycle state"
+await '^exit' 10 || fail "the test application did not finish"
+wait "$app"
+echo "PASS: shown, typed, submitted, hidden"
+cat "$log"
+exit 0

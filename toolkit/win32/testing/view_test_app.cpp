@@ -1,0 +1,130 @@
+// Test application library for the real host: a page with one text field
+// shown through runOnEngineView. It writes what happens to the file named
+// by QUORVEL_VIEW_TEST_LOG, one line each: the field's place on screen, the
+// lifecycle states, the text typed, the submitted text. Submitting "hide"
+// hides the window through the host's window channel; once the tree has
+// seen itself hidden the process ends.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "common/text.h"
+#include "quorvel/engine/application.h"
+#include "quorvel/engine/method_channel.h"
+#include "quorvel/engine/view.h"
+#include "toolkit/widgets.h"
+#include "toolkit/win32/engine_view.h"
+#include "toolkit/win32/renderer.h"
+
+namespace {
+
+using namespace quorvel;
+using namespace quorvel::tk;
+
+FILE* logFile() {
+  static FILE* file = [] {
+    const wchar_t* path = _wgetenv(L"QUORVEL_VIEW_TEST_LOG");
+    return path ? _wfopen(path, L"ab") : nullptr;
+  }();
+  return file;
+}
+
+void logLine(const std::string& line) {
+  if (FILE* f = logFile()) {
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fflush(f);
+  }
+}
+
+const char* lifecycleName(Lifecycle state) {
+  switch (state) {
+    case Lifecycle::resumed: return "resumed";
+    case Lifecycle::inactive: return "inactive";
+    case Lifecycle::hidden: return "hidden";
+    case Lifecycle::paused: return "paused";
+    case Lifecycle::detached: return "detached";
+  }
+  return "?";
+}
+
+engine::Engine runningEngine;
+
+void hideWindow() {
+  static auto* channel = new engine::MethodChannel(runningEngine.messenger(), "zz.quorvel/window");
+  channel->invokeMethod("hide");
+}
+
+WidgetPtr testRoot() {
+  Theme theme = Theme::material3(*lightSchemeFromSeed(0xFF1769D2), "DM Sans");
+  theme.scaffoldBackground = 0xFFF4F7FC;
+  auto field = std::make_shared<TextField>(TextFieldOptions{
+      .label = "Kod rejestracyjny",
+      .hint = "QV-ABCD-EFGH-JKLM",
+      .onChanged = [](const std::string& text) { logLine("changed " + text); },
+      .onSubmitted =
+          [](const std::string& text) {
+            logLine("submitted " + text);
+            if (text == "hide") hideWindow();
+          },
+  });
+  field->key = "field";
+  auto body = make<Padding>(EdgeInsets::all(24),
+                            make<Column>(Widgets{make<Text>("Widok silnika"), WidgetPtr(field)}, 16));
+  return make<Application>("quorvel", theme,
+                           make<Page>(make<AppBar>(make<Text>("quorvel"), Widgets{}), body));
+}
+
+std::string rectText(HWND window, bool client) {
+  RECT r{};
+  if (client) {
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+  } else {
+    GetWindowRect(window, &r);
+  }
+  return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right - r.left) +
+         " " + std::to_string(r.bottom - r.top);
+}
+
+void started(App& app, win32::Renderer& renderer) {
+  logLine("started view-frames=" + std::to_string(engine::viewOf(runningEngine).frameCount()));
+  static Subscription lifecycle;
+  static bool shown = false, ending = false;
+  lifecycle = app.onLifecycle([&app, &renderer](Lifecycle state) {
+    logLine(std::string("lifecycle ") + lifecycleName(state));
+    if (state == Lifecycle::resumed) {
+      Element* field = nullptr;
+      app.visit([&](Element& e) {
+        if (e.widget().key == "field") field = &e;
+      });
+      if (HWND control = field ? renderer.controlFor(field->id()) : nullptr) {
+        logLine("field " + rectText(control, false));
+      }
+      logLine("window " + rectText(renderer.hwnd(), true));
+    }
+    if (state == Lifecycle::resumed || state == Lifecycle::inactive) shown = true;
+    if (state == Lifecycle::hidden && shown && !ending) {
+      // Hidden after it was shown: the end of the run.
+      ending = true;
+      static Subscription end = app.startTimer(300'000, [] {
+        logLine("exit");
+        engine::exitProcess(0);
+      });
+    }
+  });
+}
+
+void runApp(engine::Engine engine, std::vector<std::string>) {
+  runningEngine = engine;
+  logLine("entry");
+  win32::EngineViewOptions options;
+  options.onStarted = &started;
+  if (!win32::runOnEngineView(engine, &testRoot, options)) logLine("not posted");
+}
+
+}  // namespace
+
+QUORVEL_APPLICATION_ENTRY(runApp)
