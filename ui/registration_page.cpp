@@ -71,7 +71,7 @@ void RegistrationPageState::initState() {
 void RegistrationPageState::dispose() {
   refreshTimer_.cancel();
   lifecycle_.cancel();
-  if (scan_) scan_->leave();
+  if (scan_) scan_->cancel();
   scan_.reset();
   code_.reset();
 }
@@ -254,7 +254,7 @@ void RegistrationPageState::scan() {
     preview_.reset();
   });
   scan_ = ScanSession::start(
-      *env_.runner, env_.scanner,
+      env_.runner, env_.scanner,
       guarded([this](std::shared_ptr<const CameraFrame> frame) { setState([&] { preview_ = std::move(frame); }); }),
       guarded([this](std::optional<std::string> text, std::exception_ptr failure) {
         if (!failure && text) {

@@ -53,15 +53,15 @@ std::optional<std::string> scanFrames(const Scanner& scanner, const std::atomic<
 }
 
 std::shared_ptr<ScanSession> ScanSession::start(
-    TaskRunner& runner, Scanner scanner, std::function<void(std::shared_ptr<const CameraFrame>)> onPreview,
+    std::shared_ptr<TaskRunner> runner, Scanner scanner, std::function<void(std::shared_ptr<const CameraFrame>)> onPreview,
     Done onDone) {
   std::shared_ptr<ScanSession> session(new ScanSession());
   session->onPreview_ = std::move(onPreview);
   session->onDone_ = std::move(onDone);
   auto result = std::make_shared<std::optional<std::string>>();
-  TaskRunner* posting = &runner;
-  runner.run(
-      [session, scanner = std::move(scanner), result, posting] {
+  TaskRunner& running = *runner;
+  running.run(
+      [session, scanner = std::move(scanner), result, posting = std::move(runner)] {
         *result = scanFrames(scanner, session->stop_, [&](const CameraFrame& frame) {
           if (session->previewQueued_.exchange(true)) return;
           auto copy = std::make_shared<const CameraFrame>(frame);
@@ -78,6 +78,13 @@ std::shared_ptr<ScanSession> ScanSession::start(
 void ScanSession::leave() {
   stop_ = true;
   finish(std::nullopt, nullptr);
+}
+
+void ScanSession::cancel() {
+  stop_ = true;
+  finished_ = true;
+  onDone_ = nullptr;
+  onPreview_ = nullptr;
 }
 
 void ScanSession::finish(std::optional<std::string> text, std::exception_ptr failure) {

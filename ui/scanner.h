@@ -90,11 +90,13 @@ std::optional<std::string> scanFrames(const Scanner& scanner, const std::atomic<
 class ScanSession : public std::enable_shared_from_this<ScanSession> {
  public:
   using Done = std::function<void(std::optional<std::string>, std::exception_ptr)>;
-  static std::shared_ptr<ScanSession> start(TaskRunner& runner, Scanner scanner,
+  static std::shared_ptr<ScanSession> start(std::shared_ptr<TaskRunner> runner, Scanner scanner,
                                             std::function<void(std::shared_ptr<const CameraFrame>)> onPreview,
                                             Done onDone);
   // The person leaves: completes at once with none; the worker stops after its current frame.
   void leave();
+  // Stops without completing (its owner is going away).
+  void cancel();
   bool finished() const { return finished_; }
 
  private:
