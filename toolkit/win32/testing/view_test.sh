@@ -60,6 +60,16 @@ esac
 colours=$(convert "$out/shown.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -unique-colors -format '%w' info:)
 [ "$colours" -gt 20 ] || fail "the view shows only $colours colours"
 
+# WM_FONTCHANGE: a new font generation, the fonts reloaded and DM Sans
+# still in use; a worker's post comes back on the main thread.
+await '^fonts after' 10 || fail "no font check after WM_FONTCHANGE"
+before=$(grep -m1 '^fonts before' "$log" | tr -d '\r')
+after=$(grep -m1 '^fonts after' "$log" | tr -d '\r')
+[[ "$before" == *"family=DM Sans "* && "$after" == *"family=DM Sans "* ]] || fail "DM Sans not in use: $before / $after"
+[ "${before#*generation=}" != "${after#*generation=}" ] || fail "the font generation did not change"
+[ "${before#*width=}" = "${after#*width=}" ] || fail "text measures differently after the reload"
+await '^worker result on the main thread: yes' 10 || fail "a worker's post did not come back on the main thread"
+
 # Click into the field, type, submit.
 read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"

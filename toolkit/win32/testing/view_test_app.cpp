@@ -3,13 +3,16 @@
 // by QUORVEL_VIEW_TEST_LOG, one line each: the field's place on screen, the
 // lifecycle states, the text typed, the submitted text. Submitting "hide"
 // hides the window through the host's window channel; once the tree has
-// seen itself hidden the process ends.
+// seen itself hidden the process ends. When first shown it also sends the
+// window WM_FONTCHANGE (the fonts are reloaded) and posts from a worker
+// thread back to the main thread.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "common/text.h"
 #include "quorvel/engine/application.h"
@@ -89,6 +92,32 @@ std::string rectText(HWND window, bool client) {
          " " + std::to_string(r.bottom - r.top);
 }
 
+std::string fontText(App& app) {
+  auto* fonts = dynamic_cast<win32::Fonts*>(&app.measurer());
+  if (!fonts) return "none";
+  ResolvedStyle body;
+  body.family = "DM Sans";
+  body.size = 16;
+  return "generation=" + std::to_string(engine::viewOf(runningEngine).fontGeneration()) +
+         " family=" + fromWide(fonts->familyName(body)) +
+         " width=" + std::to_string(static_cast<int>(fonts->width("Widok silnika", body)));
+}
+
+// The system's fonts change, and a worker's result comes back.
+void onFirstShown(App& app) {
+  logLine("fonts before " + fontText(app));
+  SendMessageW(GetAncestor(static_cast<HWND>(engine::viewOf(runningEngine).nativeWindow()), GA_ROOT),
+               WM_FONTCHANGE, 0, 0);
+  static Subscription check = app.startTimer(500'000, [&app] { logLine("fonts after " + fontText(app)); });
+  std::thread([] {
+    const bool posted = win32::postToMainThread(runningEngine, [] {
+      logLine(std::string("worker result on the main thread: ") +
+              (runningEngine.isMainThread() ? "yes" : "no"));
+    });
+    if (!posted) logLine("worker result not posted");
+  }).detach();
+}
+
 void started(App& app, win32::Renderer& renderer) {
   logLine("started view-frames=" + std::to_string(engine::viewOf(runningEngine).frameCount()));
   static Subscription lifecycle;
@@ -105,7 +134,10 @@ void started(App& app, win32::Renderer& renderer) {
       }
       logLine("window " + rectText(renderer.hwnd(), true));
     }
-    if (state == Lifecycle::resumed || state == Lifecycle::inactive) shown = true;
+    if ((state == Lifecycle::resumed || state == Lifecycle::inactive) && !shown) {
+      shown = true;
+      onFirstShown(app);
+    }
     if (state == Lifecycle::hidden && shown && !ending) {
       // Hidden after it was shown: the end of the run.
       ending = true;
