@@ -4,10 +4,12 @@
 # (run inside the Wine session of the tests). Checks that the window comes
 # up with a painted frame (screenshots in <out>), that text typed through
 # the display reaches the field, and that hiding the window turns the
-# lifecycle state to hidden.
+# lifecycle state to hidden. Mode "brand": the application's own root
+# (view_brand_app), which hides itself once the text is typed.
 set -u
 tree=$1
 out=$2
+mode=${3:-page}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 . "$root/scripts/env.sh"
@@ -60,6 +62,7 @@ esac
 colours=$(convert "$out/shown.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage -unique-colors -format '%w' info:)
 [ "$colours" -gt 20 ] || fail "the view shows only $colours colours"
 
+if [ "$mode" = page ]; then
 # WM_FONTCHANGE: a new font generation, the fonts reloaded and DM Sans
 # still in use; a worker's post comes back on the main thread.
 await '^fonts after' 10 || fail "no font check after WM_FONTCHANGE"
@@ -69,18 +72,22 @@ after=$(grep -m1 '^fonts after' "$log" | tr -d '\r')
 [ "${before#*generation=}" != "${after#*generation=}" ] || fail "the font generation did not change"
 [ "${before#*width=}" = "${after#*width=}" ] || fail "text measures differently after the reload"
 await '^worker result on the main thread: yes' 10 || fail "a worker's post did not come back on the main thread"
+fi
 
 # Click into the field, type, submit.
+await '^field ' 20 || fail "the text field was not shown"
 read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"
 xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
 sleep 0.5
 xdotool type --delay 40 hide
-await '^changed hide$' 10 || fail "typed text did not reach the field"
+await '^changed (hide|HIDE)$' 10 || fail "typed text did not reach the field"
 sleep 0.3
 import -window root "$out/typed.png" || fail "no screenshot after typing"
-xdotool key Return
-await '^submitted hide$' 10 || fail "Enter did not submit the field"
+if [ "$mode" = page ]; then
+  xdotool key Return
+  await '^submitted hide$' 10 || fail "Enter did not submit the field"
+fi
 await '^lifecycle hidden' 10 || fail "hiding the window did not change the lifecycle state"
 await '^exit' 10 || fail "the test application did not finish"
 wait "$app"
