@@ -485,3 +485,66 @@ TEST(RendererLiveRegion, NewMessageIsAnnounced) {
 
 }  // namespace
 }  // namespace quorvel::tk::win32
+
+namespace quorvel::tk::win32 {
+namespace {
+
+// What the engine's view gives the renderer: its monitor's DPI, lifecycle
+// reads at the window's own messages, fonts reloaded at a system font change.
+TEST(RendererOwnerDriven, DpiSourceLifecycleOnRequestAndFontReload) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    Fonts fonts(fontFiles());
+    App app(make<Application>("quorvel", galleryTheme(), make<Text>("Widok silnika")), systemClock(), fonts);
+    HWND top = CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPEDWINDOW, 0, 0, 600, 450, nullptr, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+    RendererOptions o;
+    o.dpi = [](HWND) -> unsigned { return 144; };
+    o.pollLifecycle = false;
+    {
+      Renderer r(top, 600, 450, app, fonts, o);
+      pumpMessages(50);
+      EXPECT_DOUBLE_EQ(r.scale(), 1.5);
+      EXPECT_NEAR(app.viewport().width, 400, 0.01);
+      EXPECT_NEAR(app.viewport().height, 300, 0.01);
+
+      EXPECT_EQ(app.lifecycle(), Lifecycle::hidden);
+      ShowWindow(top, SW_SHOW);
+      SetForegroundWindow(top);
+      pumpMessages(400);
+      EXPECT_EQ(app.lifecycle(), Lifecycle::hidden) << "read only when asked";
+      r.refreshLifecycle();
+      EXPECT_NE(app.lifecycle(), Lifecycle::hidden);
+      ShowWindow(top, SW_HIDE);
+      r.refreshLifecycle();
+      EXPECT_EQ(app.lifecycle(), Lifecycle::hidden);
+
+      ResolvedStyle body;
+      body.family = "DM Sans";
+      body.size = 16;
+      const double width = fonts.width("Widok silnika", body);
+      const std::uint64_t painted = r.paintedFrames();
+      fonts.reload();
+      r.fontsChanged();
+      pumpMessages(50);
+      EXPECT_EQ(fonts.familyName(body), L"DM Sans");
+      EXPECT_NEAR(fonts.width("Widok silnika", body), width, 0.01);
+      EXPECT_GT(app.frameCount(), 1u);
+      HDC screen = GetDC(nullptr);
+      HDC dc = CreateCompatibleDC(screen);
+      HBITMAP bmp = CreateCompatibleBitmap(screen, 600, 450);
+      HGDIOBJ old = SelectObject(dc, bmp);
+      EXPECT_TRUE(r.copyFrame(dc, 600, 450));
+      EXPECT_GE(r.paintedFrames(), painted);
+      SelectObject(dc, old);
+      DeleteObject(bmp);
+      DeleteDC(dc);
+      ReleaseDC(nullptr, screen);
+    }
+    DestroyWindow(top);
+  }
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace quorvel::tk::win32
