@@ -41,6 +41,47 @@ class Com {
   T* p_ = nullptr;
 };
 
+// Media Foundation is looked up when a camera opens, not imported: Windows
+// editions without it (the N editions) still start the program and only the
+// scan fails.
+struct MediaFoundation {
+  HRESULT(WINAPI* startup)(ULONG, DWORD) = nullptr;
+  HRESULT(WINAPI* shutdown)() = nullptr;
+  HRESULT(WINAPI* createAttributes)(IMFAttributes**, UINT32) = nullptr;
+  HRESULT(WINAPI* createMediaType)(IMFMediaType**) = nullptr;
+  HRESULT(WINAPI* enumDeviceSources)(IMFAttributes*, IMFActivate***, UINT32*) = nullptr;
+  HRESULT(WINAPI* createSourceReader)(IMFMediaSource*, IMFAttributes*, IMFSourceReader**) = nullptr;
+};
+
+template <class F>
+void find(HMODULE module, const char* name, F& f) {
+  f = module ? reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+  if (!f) throw std::runtime_error(std::string("Media Foundation is not available (") + name + ")");
+}
+
+// Loaded once; the libraries stay for the life of the process.
+const MediaFoundation& mediaFoundation() {
+  static const MediaFoundation mf = [] {
+    MediaFoundation m;
+    HMODULE plat = LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE core = LoadLibraryExW(L"mf.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    HMODULE readers = LoadLibraryExW(L"mfreadwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    try {
+      find(plat, "MFStartup", m.startup);
+      find(plat, "MFShutdown", m.shutdown);
+      find(plat, "MFCreateAttributes", m.createAttributes);
+      find(plat, "MFCreateMediaType", m.createMediaType);
+      find(core, "MFEnumDeviceSources", m.enumDeviceSources);
+      find(readers, "MFCreateSourceReaderFromMediaSource", m.createSourceReader);
+    } catch (...) {
+      return MediaFoundation{};
+    }
+    return m;
+  }();
+  if (!mf.startup) throw std::runtime_error("Media Foundation is not available");
+  return mf;
+}
+
 void check(HRESULT hr, const char* what) {
   if (FAILED(hr)) {
     char code[16];
@@ -54,15 +95,16 @@ class MediaFoundationCamera final : public CameraDevice {
   ~MediaFoundationCamera() override { close(); }
 
   void open() override {
-    check(MFStartup(MF_VERSION, MFSTARTUP_NOSOCKET), "MFStartup");
+    const MediaFoundation& mf = mediaFoundation();
+    check(mf.startup(MF_VERSION, MFSTARTUP_NOSOCKET), "MFStartup");
     started_ = true;
     Com<IMFAttributes> query;
-    check(MFCreateAttributes(query.put(), 1), "MFCreateAttributes");
+    check(mf.createAttributes(query.put(), 1), "MFCreateAttributes");
     check(query->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID),
           "SetGUID");
     IMFActivate** devices = nullptr;
     UINT32 count = 0;
-    check(MFEnumDeviceSources(query.get(), &devices, &count), "MFEnumDeviceSources");
+    check(mf.enumDeviceSources(query.get(), &devices, &count), "MFEnumDeviceSources");
     Com<IMFMediaSource> source;
     HRESULT hr = count ? devices[0]->ActivateObject(IID_PPV_ARGS(source.put())) : E_FAIL;
     for (UINT32 i = 0; i < count; ++i) devices[i]->Release();
@@ -71,12 +113,12 @@ class MediaFoundationCamera final : public CameraDevice {
     check(hr, "ActivateObject");
 
     Com<IMFAttributes> options;
-    check(MFCreateAttributes(options.put(), 1), "MFCreateAttributes");
+    check(mf.createAttributes(options.put(), 1), "MFCreateAttributes");
     options->SetUINT32(MF_SOURCE_READER_ENABLE_VIDEO_PROCESSING, TRUE);
-    check(MFCreateSourceReaderFromMediaSource(source.get(), options.get(), reader_.put()),
+    check(mf.createSourceReader(source.get(), options.get(), reader_.put()),
           "MFCreateSourceReaderFromMediaSource");
     Com<IMFMediaType> wanted;
-    check(MFCreateMediaType(wanted.put()), "MFCreateMediaType");
+    check(mf.createMediaType(wanted.put()), "MFCreateMediaType");
     wanted->SetGUID(MF_MT_MAJOR_TYPE, MFMediaType_Video);
     wanted->SetGUID(MF_MT_SUBTYPE, MFVideoFormat_RGB32);
     check(reader_->SetCurrentMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, nullptr, wanted.get()),
@@ -102,7 +144,7 @@ class MediaFoundationCamera final : public CameraDevice {
     stop_ = true;
     if (worker_.joinable()) worker_.join();
     reader_.reset();
-    if (started_) MFShutdown();
+    if (started_) mediaFoundation().shutdown();
     started_ = false;
   }
 
