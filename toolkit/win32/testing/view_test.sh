@@ -72,6 +72,14 @@ after=$(grep -m1 '^fonts after' "$log" | tr -d '\r')
 [ "${before#*generation=}" != "${after#*generation=}" ] || fail "the font generation did not change"
 [ "${before#*width=}" = "${after#*width=}" ] || fail "text measures differently after the reload"
 await '^worker result on the main thread: yes' 10 || fail "a worker's post did not come back on the main thread"
+# Another window in the foreground, then this one again.
+await '^lifecycle inactive' 10 || fail "another window in the foreground did not make the tree inactive"
+await '^focus back' 10 || fail "the foreground did not come back"
+for ((i = 0; i < 50; i++)); do
+  sed -n '/^focus back/,$p' "$log" | grep -q '^lifecycle resumed' && break
+  sleep 0.1
+done
+sed -n '/^focus back/,$p' "$log" | grep -q '^lifecycle resumed' || fail "not resumed with the foreground back"
 fi
 
 # Click into the field, type, submit.

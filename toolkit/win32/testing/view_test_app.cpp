@@ -4,8 +4,9 @@
 // lifecycle states, the text typed, the submitted text. Submitting "hide"
 // hides the window through the host's window channel; once the tree has
 // seen itself hidden the process ends. When first shown it also sends the
-// window WM_FONTCHANGE (the fonts are reloaded) and posts from a worker
-// thread back to the main thread.
+// window WM_FONTCHANGE (the fonts are reloaded), posts from a worker
+// thread back to the main thread, and gives the foreground to another
+// window for a moment.
 #include <windows.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "common/text.h"
 #include "quorvel/engine/application.h"
@@ -54,6 +56,7 @@ const char* lifecycleName(Lifecycle state) {
 }
 
 engine::Engine runningEngine;
+HWND otherWindow = nullptr;
 
 void hideWindow() {
   static auto* channel = new engine::MethodChannel(runningEngine.messenger(), "zz.quorvel/window");
@@ -108,7 +111,13 @@ void onFirstShown(App& app) {
   logLine("fonts before " + fontText(app));
   SendMessageW(GetAncestor(static_cast<HWND>(engine::viewOf(runningEngine).nativeWindow()), GA_ROOT),
                WM_FONTCHANGE, 0, 0);
-  static Subscription check = app.startTimer(500'000, [&app] { logLine("fonts after " + fontText(app)); });
+  static Subscription check = app.startTimer(500'000, [&app] {
+    logLine("fonts after " + fontText(app));
+    // Another window takes the foreground: the tree turns inactive.
+    otherWindow = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 1000, 850, 200, 100,
+                                  nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(otherWindow);
+  });
   std::thread([] {
     const bool posted = win32::postToMainThread(runningEngine, [] {
       logLine(std::string("worker result on the main thread: ") +
@@ -133,6 +142,13 @@ void started(App& app, win32::Renderer& renderer) {
         logLine("field " + rectText(control, false));
       }
       logLine("window " + rectText(renderer.hwnd(), true));
+    }
+    if (state == Lifecycle::inactive && otherWindow) {
+      static Subscription back = app.startTimer(200'000, [&renderer] {
+        DestroyWindow(std::exchange(otherWindow, nullptr));
+        SetForegroundWindow(GetAncestor(renderer.hwnd(), GA_ROOT));
+        logLine("focus back");
+      });
     }
     if ((state == Lifecycle::resumed || state == Lifecycle::inactive) && !shown) {
       shown = true;
