@@ -23,6 +23,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
+import quorvel_test_server  # noqa: E402
 import server as server_cli  # noqa: E402
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
@@ -126,92 +127,184 @@ def registration_script(exe, folder):
             "urządzenia z quorvel' -Force | Out-Null\n")
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--host", required=True)
-    parser.add_argument("--store-tool")
-    parser.add_argument("--standin", required=True)
-    parser.add_argument("--work", required=True)
-    a = parser.parse_args()
+def set_routes(state, routes):
+    path = os.path.join(state, "routes.json")
+    with open(path + ".tmp", "w", encoding="utf-8") as f:
+        json.dump({"routes": routes}, f)
+    os.replace(path + ".tmp", path)
 
-    shutil.rmtree(a.work, ignore_errors=True)
-    os.makedirs(a.work)
-    env = dict(os.environ)
-    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-        env.pop(proxy, None)
-    # The inventory script's answer for every PowerShell run.
-    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
-        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
-    env.pop("QUORVEL_POWERSHELL_RECORD", None)
-    host = Host(a.host, a.store_tool or a.host, env)
 
-    # The stand-in in the place of the system's powershell.exe.
-    code, system_root = host.run("dir")
-    prefix = env.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0")
-    os.makedirs(target, exist_ok=True)
-    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
-    support = unix_path(system_root)
+def descendants(pid):
+    """The processes below `pid` (Linux ids), deepest last."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    found, todo = [], [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            found.append(child)
+            todo.append(child)
+    return found
 
-    state = os.path.join(a.work, "server")
-    server = server_cli.start(state)
-    origin = f"https://localhost:{server.port}"
-    agent = None
-    try:
-        # 1. One synchronisation: heartbeat, configuration, report, events.
-        host.run("store", "reset")
-        host.seed({"server": origin, "token": TOKEN, "enabled": True,
-                   "registrationId": "app-e2e-1"}, a.work)
-        with open(os.path.join(support, "monitoring.json"), "w", encoding="utf-8") as f:
-            json.dump({"registrationId": "app-e2e-1", "queue": [sample_event()]}, f)
-        clear_requests(state)
-        code, _ = host.run("--sync-once", limit=180)
+
+def alert_events(seen):
+    """The events the server decrypted from alert uploads, in arrival order."""
+    events = []
+    for r in seen:
+        if r["path"] == "/api/agents/alerts" and r.get("decrypted"):
+            events.append((r["decrypted"].get("encrypted") or {}).get("payload"))
+    return events
+
+
+def information_reports(seen):
+    return [(r["decrypted"].get("encrypted") or {}).get("payload") for r in seen
+            if r["path"] == "/api/agents/information" and r.get("decrypted")]
+
+
+def queued(index, tag):
+    event = sample_event()
+    event["eventId"] = f"app-{tag}-{index}"
+    event["message"] = f"Bateria: {index}%"
+    return event
+
+
+class Suite:
+    def __init__(self, a, host, env, support, state, origin, untrusted_origin):
+        self.a, self.host, self.env, self.support = a, host, env, support
+        self.state, self.origin, self.untrusted_origin = state, origin, untrusted_origin
+        self.running = []
+
+    # A fresh user profile: no record, no monitoring state, no locks.
+    def fresh(self, record=None, queue=None, registration="app-e2e-1"):
+        for p in self.running:
+            if p.poll() is None:
+                p.kill()
+                p.wait(20)
+        self.running = []
+        self.host.run("store", "reset")
+        for name in os.listdir(self.support):
+            path = os.path.join(self.support, name)
+            shutil.rmtree(path) if os.path.isdir(path) else os.remove(path)
+        set_routes(self.state, {})
+        clear_requests(self.state)
+        if record is not None:
+            self.host.seed(record, self.a.work)
+        if queue is not None:
+            self.write_monitoring({"registrationId": registration, "queue": queue})
+
+    def write_monitoring(self, state):
+        with open(os.path.join(self.support, "monitoring.json"), "w", encoding="utf-8") as f:
+            json.dump(state, f, ensure_ascii=False)
+
+    def monitoring(self):
+        try:
+            with open(os.path.join(self.support, "monitoring.json"), encoding="utf-8") as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return None
+
+    def record(self):
+        text = self.host.record()
+        try:
+            return json.loads(text) if text else None
+        except ValueError:
+            return None
+
+    def healthy(self, registration="app-e2e-1"):
+        return {"server": self.origin, "token": TOKEN, "enabled": True,
+                "registrationId": registration}
+
+    def start(self, *args, **kw):
+        p = self.host.start(*args, **kw)
+        self.running.append(p)
+        return p
+
+    def sync_once(self, env=None, limit=180):
+        if env is None:
+            return self.host.run("--sync-once", limit=limit)[0]
+        saved = self.host.env
+        self.host.env = env
+        try:
+            return self.host.run("--sync-once", limit=limit)[0]
+        finally:
+            self.host.env = saved
+
+    # ---- the cases ----
+
+    def first_synchronisation(self):
+        self.fresh(self.healthy(), [sample_event()])
+        code = self.sync_once()
         check(code == 0, f"--sync-once exits 0 (got {code})")
-        seen = requests(state)
+        seen = requests(self.state)
         check([r["path"] for r in seen] == ["/api/agents/heartbeat", "/api/agents/encryption",
                                             "/api/agents/information", "/api/agents/alerts"],
               "requests: heartbeat, encryption, information, alerts in order: "
               + ", ".join(r["path"] for r in seen))
         uploads = [r for r in seen if r["path"] in ("/api/agents/information", "/api/agents/alerts")]
-        check(all(r.get("decrypted") for r in uploads) and len(uploads) == 2,
+        check(len(uploads) == 2 and all(r.get("decrypted") for r in uploads),
               "the server decrypts the report and the event")
-        if len(uploads) == 2:
-            decrypted = json.dumps(uploads[1]["decrypted"], ensure_ascii=False)
-            check("Niski poziom baterii" in decrypted, "the event arrives as queued")
-        record = json.loads(host.record() or "{}")
+        if uploads and uploads[0].get("decrypted"):
+            check(set(uploads[0]["decrypted"]) == {"encrypted", "encryptedSummary"},
+                  "the report comes with both envelopes")
+        check([e.get("title") for e in alert_events(seen)] == ["Niski poziom baterii"],
+              "the event arrives as queued")
+        record = self.record() or {}
         check("lastSuccess" in record and "pending" not in record and "lastError" not in record,
               "the record shows the accepted report")
-        with open(os.path.join(support, "monitoring.json"), encoding="utf-8") as f:
-            check(json.load(f).get("queue") == [], "the event left the queue")
+        check((self.monitoring() or {}).get("queue") == [], "the event left the queue")
 
-        # 2. A stored server that is not an HTTPS origin.
-        bad = {"server": "http://localhost:1", "token": TOKEN, "enabled": True}
-        host.seed(bad, a.work)
-        before = host.record()
-        code, _ = host.run("--sync-once", limit=180)
+    def one_shot_without_work(self):
+        self.fresh()
+        code = self.sync_once()
+        check(code == 0 and requests(self.state) == [],
+              f"--sync-once with no record exits 0 without a request (code {code})")
+
+        path = os.path.join(self.a.work, "broken.json")
+        with open(path, "w") as f:
+            f.write('{"server": "https://localhost:1", "token":')
+        self.host.run("store", "write", windows_path(path))
+        code = self.sync_once()
+        check(code == 1 and requests(self.state) == [],
+              f"--sync-once with a broken record exits 1 (got {code})")
+
+        self.fresh({"server": "http://localhost:1", "token": TOKEN, "enabled": True})
+        before = self.host.record()
+        code = self.sync_once()
         check(code == 1, f"--sync-once with an http server exits 1 (got {code})")
-        check(host.record() == before, "the record is untouched")
+        check(self.host.record() == before, "the record is untouched")
 
-        # 3. A running agent, and a second one that ends at once.
-        host.seed({"server": origin, "token": TOKEN, "enabled": True}, a.work)
-        clear_requests(state)
-        agent = host.start("--background-agent", limit=400)
-        check(wait_for(lambda: any(r["path"] == "/api/agents/heartbeat" for r in requests(state)), 90),
-              "the agent synchronises at once")
+    def background_agent(self):
+        self.fresh(self.healthy())
+        agent = self.start("--background-agent", limit=400)
         began = time.monotonic()
-        code, _ = host.run("--background-agent", limit=60)
-        took = time.monotonic() - began
+        check(wait_for(lambda: any(r["path"] == "/api/agents/alerts" or
+                                   r["path"] == "/api/agents/information"
+                                   for r in requests(self.state)), 90),
+              f"the agent synchronises at once ({time.monotonic() - began:.1f} s)")
+        second_began = time.monotonic()
+        code, _ = self.host.run("--background-agent", limit=60)
+        took = time.monotonic() - second_began
         check(code == 0 and took < 20, f"a second agent exits 0 at once (code {code}, {took:.1f} s)")
         check(agent.poll() is None, "the first agent goes on")
 
-        # 4. The interactive start registers the task (the script goes to the
+        # The interactive start registers the task (the script goes to the
         # stand-in) and starts an agent from a folder whose name has a "'".
-        folder = os.path.join(a.work, "quorvel it's")
-        shutil.copytree(os.path.dirname(os.path.abspath(a.host)), folder)
-        exe = os.path.join(folder, os.path.basename(a.host))
-        seen_file = os.path.join(a.work, "powershell.json")
-        interactive = host.start(exe=exe, limit=60,
-                                 env=dict(env, QUORVEL_POWERSHELL_RECORD=windows_path(seen_file)))
+        folder = os.path.join(self.a.work, "quorvel it's")
+        shutil.rmtree(folder, ignore_errors=True)
+        shutil.copytree(os.path.dirname(os.path.abspath(self.a.host)), folder)
+        exe = os.path.join(folder, os.path.basename(self.a.host))
+        seen_file = os.path.join(self.a.work, "powershell.json")
+        if os.path.exists(seen_file):
+            os.remove(seen_file)
+        interactive = self.start(exe=exe, limit=60,
+                                 env=dict(self.env, QUORVEL_POWERSHELL_RECORD=windows_path(seen_file)))
         got = wait_for(lambda: os.path.exists(seen_file) and os.path.getsize(seen_file) > 0, 45)
         time.sleep(1)
         interactive.terminate()
@@ -230,15 +323,236 @@ def main():
             check("quorvel it''s" in script, "the \"'\" in the path is doubled")
         check(agent.poll() is None, "the agent started by the interactive process left the first alone")
 
-        # 5. Deleting the record ends the running agent with 0.
-        host.run("store", "delete")
-        ended = wait_for(lambda: agent.poll() is not None, 60)
-        check(ended and agent.returncode == 0,
-              f"deleting the record ends the agent with 0 (got {agent.returncode})")
+        # The agent reads the record at every pass (~2 s): deleting it ends
+        # the agent with 0 within a pass or two.
+        time.sleep(3)
+        self.host.run("store", "delete")
+        deleted = time.monotonic()
+        ended = wait_for(lambda: agent.poll() is not None, 60, step=0.1)
+        took = time.monotonic() - deleted
+        check(ended and agent.returncode == 0 and took < 6,
+              f"deleting the record ends the agent with 0 at its next pass "
+              f"(got {agent.returncode} after {took:.1f} s)")
+
+    def device_changes(self):
+        capacity = os.path.join(self.a.work, "capacity.json")
+        inventory = os.path.join(self.a.work, "inventory-updated.json")
+        answer = os.path.join(self.a.work, "inventory-updated-answer.json")
+        with open(os.path.join(ROOT, "tests", "fixtures", "report", "inventory.json"),
+                  encoding="utf-8") as f:
+            changed = json.load(f)
+        changed["software"][0]["version"] = "24.00"
+        with open(inventory, "w", encoding="utf-8") as f:
+            json.dump(changed, f, ensure_ascii=False)
+        with open(answer, "w") as f:
+            json.dump({"stdoutFile": os.path.basename(inventory)}, f)
+
+        def readings(battery, free):
+            with open(capacity, "w") as f:
+                json.dump({"memory": {"totalPhys": 16 << 30, "availPhys": 8 << 30},
+                           "power": {"acLineStatus": 0, "batteryFlag": 0,
+                                     "batteryLifePercent": battery, "systemStatusFlag": 0},
+                           "disks": [{"root": "C:\\", "totalBytes": 500 << 30,
+                                      "freeBytes": free << 30}]}, f)
+
+        env = dict(self.env, QUORVEL_TEST_CAPACITY_FILE=windows_path(capacity))
+        self.fresh(self.healthy())
+        readings(80, 250)
+        code = self.sync_once(env)
+        first = requests(self.state)
+        check(code == 0 and alert_events(first) == [],
+              f"a first report sets the baseline without events (code {code})")
+        reports = information_reports(first)
+        if check(len(reports) == 1, "the first report arrives"):
+            power = reports[0].get("power") or {}
+            check(power.get("batteryPercent") == 80, "the report carries the test battery reading")
+
+        readings(8, 10)
+        env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(answer)
+        code = self.sync_once(env)
+        seen = requests(self.state)
+        events = alert_events(seen)
+        kinds = [(e.get("details") or {}).get("kind") for e in events]
+        check(code == 0 and kinds == ["battery", "disk:C:\\", "application_updated"],
+              f"battery, disk and application changes arrive in order: {kinds}")
+        titles = [e.get("title") for e in events]
+        check(titles[:2] == ["Bateria — poziom krytyczny", "Wolne miejsce na C:\\ — poziom krytyczny"]
+              and "Archiwizator 7: 23.01 → 24.00" in [e.get("message") for e in events],
+              "the events say what changed")
+        ids = [e.get("eventId") for e in events]
+        check(len(ids) == len(set(ids)) == 3, "each event arrives once")
+        check((self.monitoring() or {}).get("queue") == [], "the queue is empty")
+        code = self.sync_once(env)
+        check(code == 0 and len(alert_events(requests(self.state))) == 3,
+              "an unchanged device adds no event")
+
+    def faults(self):
+        port = quorvel_test_server.free_port()
+        cases = [
+            ("the server down", {"server": f"https://localhost:{port}"}, {}),
+            ("an unconfirmed upload", {}, {"POST /api/agents/information":
+                                           {"decrypt": True, "json": {"accepted": False}}}),
+            ("a refused company key change", "key", {}),
+            ("a 25-second stall", {}, {"POST /api/agents/heartbeat":
+                                       {"stallSeconds": 40, "json": {"ok": True}}}),
+            ("a 302", {}, {"POST /api/agents/heartbeat": {"redirect": self.origin + "/elsewhere"}}),
+            ("an untrusted certificate", {"server": self.untrusted_origin}, {}),
+        ]
+        for n, (name, change, routes) in enumerate(cases):
+            tag = f"fault{n}"
+            events = [queued(i, tag) for i in range(3)]
+            record = self.healthy(tag)
+            self.fresh(record, events, registration=tag)
+            if change == "key":
+                # A first healthy run pins the company key; the next answer names another.
+                check(self.sync_once() == 0, f"{name}: the key is pinned by a healthy run")
+                events = [queued(i, tag + "b") for i in range(3)]
+                self.write_monitoring({"registrationId": tag, "queue": events})
+                with open(os.path.join(self.state, "configuration.json")) as f:
+                    other = json.load(f)
+                other["keyId"] = str(other.get("keyId")) + "-rotated"
+                routes = {"GET /api/agents/encryption": {"json": other}}
+                record = self.record()
+                clear_requests(self.state)
+            elif change:
+                self.host.seed(dict(record, **change), self.a.work)
+            set_routes(self.state, routes)
+            began = time.monotonic()
+            code = self.sync_once()
+            took = time.monotonic() - began
+            faulty = requests(self.state)
+            after = self.record() or {}
+            if name == "an unconfirmed upload":
+                # Not an error: the report waits for the next run, nothing recorded.
+                check(code == 1 and "lastError" not in after,
+                      f"{name}: the run ends unconfirmed (code {code})")
+            else:
+                check(code == 1 and "lastError" in after,
+                      f"{name}: the run fails and says so (code {code}, {took:.1f} s)")
+            if name == "a 25-second stall":
+                check(20 <= took < 60, f"{name}: the exchange gives up after its deadline")
+            if change == "key":
+                check(after.get("encryption") == record.get("encryption"),
+                      f"{name}: the pinned key is kept")
+            check((self.monitoring() or {}).get("queue") and
+                  len(self.monitoring()["queue"]) == len(events), f"{name}: the events stay queued")
+            pending = after.get("pending")
+            wire = after.get("pendingWire")
+            if change != "key":
+                check(pending is not None, f"{name}: the report waits as pending")
+            # Healthy again.
+            set_routes(self.state, {})
+            self.host.seed(dict(after, server=self.origin), self.a.work)
+            clear_requests(self.state)
+            code = self.sync_once()
+            seen = requests(self.state)
+            reports = information_reports(seen)
+            check(code == 0 and len(reports) == 1, f"{name}: the next healthy run succeeds "
+                  f"(code {code}, {len(reports)} report(s))")
+            if pending is not None and reports:
+                check(reports[0] == pending, f"{name}: the pending report is the one sent")
+            if wire is not None:
+                sent = [json.loads(r["body"]) for r in seen if r["path"] == "/api/agents/information"]
+                check(sent[:1] == [wire], f"{name}: the unconfirmed upload is repeated identically")
+            if name == "an unconfirmed upload":
+                check(wire is not None and faulty and
+                      json.loads([r for r in faulty if r["path"] == "/api/agents/information"][0]
+                                 ["body"]) == wire, f"{name}: the first upload was the same bytes")
+            ids = [e.get("eventId") for e in alert_events(seen)]
+            check(ids == [e["eventId"] for e in events],
+                  f"{name}: every event once, in order: {ids}")
+            final = self.record() or {}
+            check("pending" not in final and "lastError" not in final
+                  and (self.monitoring() or {}).get("queue") == [],
+                  f"{name}: nothing is left waiting")
+
+    def killed_during_flush(self):
+        events = [queued(i, "kill") for i in range(40)]
+        self.fresh(self.healthy("kill"), events, registration="kill")
+        set_routes(self.state, {"POST /api/agents/alerts":
+                                {"decrypt": True, "stallSeconds": 0.25, "json": {"accepted": True}}})
+        agent = self.start("--background-agent", limit=300)
+        arrived = wait_for(lambda: len(alert_events(requests(self.state))) >= 6, 90, step=0.05)
+        for pid in reversed(descendants(agent.pid)):
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        agent.kill()
+        agent.wait(20)
+        time.sleep(1)
+        before = len(alert_events(requests(self.state)))
+        state = self.monitoring()
+        check(arrived and state is not None and isinstance(state.get("queue"), list)
+              and 0 < len(state["queue"]) < 40,
+              f"killed during the flush ({before} sent): monitoring.json is readable with the rest queued")
+        set_routes(self.state, {})
+        agent = self.start("--background-agent", limit=300)
+        emptied = wait_for(lambda: (self.monitoring() or {}).get("queue") == [], 90)
+        self.host.run("store", "delete")
+        wait_for(lambda: agent.poll() is not None, 30)
+        ids = [e.get("eventId") for e in alert_events(requests(self.state))]
+        expected = [e["eventId"] for e in events]
+        dedup = [i for n, i in enumerate(ids) if n == 0 or ids[n - 1] != i]
+        check(emptied and dedup == expected and len(ids) - len(expected) <= 1,
+              f"a new agent sends the rest: none lost, {len(ids) - len(expected)} sent twice")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--store-tool")
+    parser.add_argument("--standin", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--only", help="comma-separated case names")
+    a = parser.parse_args()
+
+    shutil.rmtree(a.work, ignore_errors=True)
+    os.makedirs(a.work)
+    env = dict(os.environ)
+    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
+        env.pop(proxy, None)
+    # The inventory script's answer for every PowerShell run.
+    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
+        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    env.pop("QUORVEL_POWERSHELL_RECORD", None)
+    env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
+    host = Host(a.host, a.store_tool or a.host, env)
+
+    # The stand-in in the place of the system's powershell.exe.
+    code, system_root = host.run("dir")
+    prefix = env.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
+    target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0")
+    os.makedirs(target, exist_ok=True)
+    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
+    support = unix_path(system_root)
+    os.makedirs(support, exist_ok=True)
+
+    state = os.path.join(a.work, "server")
+    server = server_cli.start(state)
+    untrusted = server_cli.start(os.path.join(a.work, "untrusted"), untrusted=True,
+                                 company_key=os.path.join(state, "company.pem"))
+    suite = Suite(a, host, env, support, state, f"https://localhost:{server.port}",
+                  f"https://localhost:{untrusted.port}")
+    cases = ["first_synchronisation", "one_shot_without_work", "background_agent",
+             "device_changes", "faults", "killed_during_flush"]
+    if a.only:
+        cases = [c for c in cases if c in a.only.split(",")]
+    try:
+        for name in cases:
+            began = time.monotonic()
+            print(f"-- {name}", flush=True)
+            try:
+                getattr(suite, name)()
+            except Exception as e:  # one broken case does not hide the others
+                check(False, f"{name}: {type(e).__name__}: {e}")
+            print(f"   ({time.monotonic() - began:.1f} s)", flush=True)
     finally:
-        if agent and agent.poll() is None:
-            agent.terminate()
+        for p in suite.running:
+            if p.poll() is None:
+                p.kill()
         server.stop()
+        untrusted.stop()
         host.run("store", "reset")
 
     print(f"{len(FAILURES)} failed" if FAILURES else "all passed")
