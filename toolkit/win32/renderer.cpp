@@ -756,6 +756,7 @@ LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, U
   auto* self = reinterpret_cast<Renderer*>(ref);
   if ((msg == WM_KEYDOWN || msg == WM_CHAR) && self->controlKey(h, msg, wp)) return 0;
   if (msg == WM_MOUSEWHEEL) return SendMessageW(self->hwnd_, msg, wp, lp);
+  if (msg == WM_KILLFOCUS) self->focusTarget_ = reinterpret_cast<HWND>(wp);  // read at EN_KILLFOCUS
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, controlProc, 1);
   return DefSubclassProc(h, msg, wp, lp);
 }
@@ -857,10 +858,15 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
         TextField::edit(*e, windowText(ctl));
       } else if (code == EN_SETFOCUS) {
         lastFocus_ = id;
+        restoreFocus_ = 0;
         app_.setFocus(id);
         ScrollView::reveal(*e);
       } else if (code == EN_KILLFOCUS) {
         if (app_.focused() == id) {
+          // Focus gone to another window: the field gets it back when the
+          // view does (WM_SETFOCUS); within the view it has moved on.
+          HWND now = std::exchange(focusTarget_, nullptr);
+          restoreFocus_ = now && (now == hwnd_ || IsChild(hwnd_, now)) ? 0 : id;
           lastFocus_ = 0;
           app_.setFocus(0);
         }
@@ -877,9 +883,10 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       Element* hit = app_.hitTest(p);
       // A press beside every field takes the keyboard focus away from them.
       if (!hit || !hit->widgetAs<TextField>()) {
-        lastFocus_ = 0;
+        restoreFocus_ = 0;
         SetFocus(hwnd_);
         app_.setFocus(0);
+        lastFocus_ = 0;
       }
       app_.tapAt(p);
       pump();
@@ -909,7 +916,8 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return DLGC_WANTALLKEYS;
     case WM_SETFOCUS:
       // The keyboard comes back to the field that had it.
-      if (HWND control = controlFor(lastFocus_); control && IsWindowVisible(control)) SetFocus(control);
+      if (HWND control = controlFor(std::exchange(restoreFocus_, 0)); control && IsWindowVisible(control))
+        SetFocus(control);
       return 0;
     default:
       break;

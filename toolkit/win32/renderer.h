@@ -159,6 +159,8 @@ class Renderer {
   std::unordered_map<std::uint64_t, std::string> liveTexts_;
   std::map<std::string, std::pair<std::unique_ptr<Gdiplus::Bitmap>, std::vector<BYTE>>> images_;
   std::uint64_t lastFocus_ = 0;
+  HWND focusTarget_ = nullptr;     // where the keyboard goes as a control loses it
+  std::uint64_t restoreFocus_ = 0;  // the field to refocus when the view gets the keyboard back
   std::uint64_t painted_ = 0;
   bool syncing_ = false;
   bool pumpPosted_ = false;

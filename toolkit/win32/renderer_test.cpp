@@ -379,6 +379,30 @@ TEST_F(RendererTest, LayoutIsInLogicalPixelsScaledByTheDpi) {
   std::printf("scale %.2f\n", s);
 }
 
+TEST_F(RendererTest, FocusComesBackToTheFieldThatHadIt) {
+  HWND edit = renderer->controlFor(byKey("field")->id());
+  HWND other = CreateWindowExW(WS_EX_TOOLWINDOW, L"STATIC", L"other", WS_POPUP | WS_VISIBLE, 700, 500, 100, 50,
+                               nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetFocus(edit);
+  pumpMessages(50);
+  SetFocus(other);
+  pumpMessages(50);
+  EXPECT_EQ(app->focused(), 0u);
+  SetFocus(renderer->hwnd());  // as the view passes the keyboard on at activation
+  pumpMessages(50);
+  EXPECT_EQ(GetFocus(), edit);
+  EXPECT_EQ(app->focused(), byKey("field")->id());
+
+  // A press beside the fields takes the focus for good.
+  SendMessageW(renderer->hwnd(), WM_LBUTTONUP, 0, MAKELPARAM(5, 690));
+  pumpMessages(50);
+  SetFocus(other);
+  SetFocus(renderer->hwnd());
+  pumpMessages(50);
+  EXPECT_EQ(GetFocus(), renderer->hwnd());
+  DestroyWindow(other);
+}
+
 TEST_F(RendererTest, DialogTakesTheInputAndEscapeDismissesIt) {
   std::optional<bool> answer;
   app->showDialog(make<AlertDialog>("Odłączyć urządzenie?", "Treść",
