@@ -8,6 +8,11 @@
 #include "quorvel/engine/application.h"
 #include "quorvel/engine/engine.h"
 #include "secure_storage/secure_storage_client.h"
+#include "system_tray/system_tray_client.h"
+#include "toolkit/win32/engine_view.h"
+#include "ui/brand.h"
+#include "ui/registration_binding.h"
+#include "ui/windows_tray.h"
 
 namespace {
 
@@ -16,6 +21,16 @@ void runApp(quorvel::engine::Engine engine, std::vector<std::string> arguments) 
   static quorvel_secure_storage::ChannelSecureStore store(engine.messenger());
   quorvel::agentServices().store = &store;
   quorvel::mainSteps().exit = [](int code) { quorvel::engine::exitProcess(code); };
+  quorvel::ui::trayServices() = quorvel_system_tray::channelTrayServices(
+      engine, [] { return quorvel::synchronize(false); });
+  quorvel::mainSteps().initializeTray = [] { quorvel::ui::windowsTray().initializeAndWait(); };
+  quorvel::mainSteps().runApplicationRoot = [engine] {
+    quorvel::tk::win32::runOnEngineView(engine, [engine] {
+      // Runs on the main thread, where the screen reads its environment.
+      quorvel::ui::setRegistrationEnvironment(quorvel::ui::agentRegistrationEnvironment(engine));
+      return quorvel::tk::make<quorvel::ui::QuorvelApp>();
+    });
+  };
   quorvel::main(arguments);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/brand.h"
+#include "ui/registration_page.h"
 
 namespace quorvel::ui {
 
@@ -56,24 +57,6 @@ WidgetPtr QuorvelWordmark::build(BuildContext&) const {
                    0, CrossAxis::center, MainSize::min);
 }
 
-namespace {
-
-// Stands in for the registration and status screen until that screen exists.
-class RegistrationPage final : public StatelessWidget {
- public:
-  WidgetPtr build(BuildContext& context) const override {
-    return make<Page>(make<AppBar>(make<QuorvelWordmark>(), Widgets{}),
-                      make<ScrollView>(make<MaxWidth>(
-                          560, make<Padding>(EdgeInsets::all(24),
-                                             make<Column>(Widgets{make<QuorvelLogo>(96),
-                                                                  make<Text>("Zarejestruj urządzenie",
-                                                                             context.theme().text.headlineSmall,
-                                                                             TextAlign::center)},
-                                                          16, CrossAxis::center)))));
-  }
-};
-
-}  // namespace
 
 WidgetPtr QuorvelApp::build(BuildContext&) const {
   return make<Application>(kTitle, QuorvelBrand::theme(), make<RegistrationPage>());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/tester.h"
+#include "ui/registration_page.h"
 
 namespace quorvel::ui {
 namespace {
@@ -136,7 +137,15 @@ TEST(BrandMarks, WordmarkRow) {
   EXPECT_DOUBLE_EQ(row->size.width, stop->rect.right() - logo->rect.x);
 }
 
+// Holds every background job, so the home screen stays at its first frame.
+class HeldRunner final : public TaskRunner {
+ public:
+  void run(std::function<void()>, std::function<void(std::exception_ptr)>) override {}
+  void post(std::function<void()>) override {}
+};
+
 TEST(QuorvelAppRoot, TitleThemeAndHome) {
+  setRegistrationEnvironment({nullptr, std::make_shared<HeldRunner>(), {}});
   Tester t(make<QuorvelApp>());
   auto* a = t.findType<Application>().at(0)->widgetAs<Application>();
   EXPECT_EQ(a->title, "quorvel");
