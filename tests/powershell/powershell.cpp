@@ -2,6 +2,8 @@
 // records what it was given, and answers as a fixture tells it.
 //
 // QUORVEL_POWERSHELL_RECORD   file that receives {"arguments", "command", "workingDirectory"}
+// QUORVEL_POWERSHELL_LOG      file that gets the same object appended as one line per run
+//                             (a process may run PowerShell more than once)
 // QUORVEL_POWERSHELL_FIXTURE  JSON file of the answer, all keys optional:
 //   "stdout"       text printed on standard output
 //   "stdoutFile"   file (beside the fixture) whose bytes are printed instead
@@ -77,11 +79,12 @@ std::string readAll(const std::string& path) {
   return s.str();
 }
 
-void writeAll(const std::string& path, const std::string& bytes) {
+void writeAll(const std::string& path, const std::string& bytes,
+              std::ios::openmode mode = std::ios::trunc) {
 #ifdef _WIN32
-  std::ofstream out(std::filesystem::path(quorvel::toWide(path)), std::ios::binary | std::ios::trunc);
+  std::ofstream out(std::filesystem::path(quorvel::toWide(path)), std::ios::binary | mode);
 #else
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::ofstream out(path, std::ios::binary | mode);
 #endif
   out << bytes;
 }
@@ -121,14 +124,16 @@ int main(int argc, char** argv) {
     if (args[i] == "-EncodedCommand") command = decodeCommand(args[i + 1]);
   }
   const std::string record = environment("QUORVEL_POWERSHELL_RECORD");
-  if (!record.empty()) {
+  const std::string log = environment("QUORVEL_POWERSHELL_LOG");
+  if (!record.empty() || !log.empty()) {
     quorvel::Json r = {{"arguments", args}, {"command", command}};
 #ifdef _WIN32
     r["workingDirectory"] = quorvel::fromWide(std::filesystem::current_path().wstring());
 #else
     r["workingDirectory"] = std::filesystem::current_path().string();
 #endif
-    writeAll(record, r.dump());
+    if (!record.empty()) writeAll(record, r.dump());
+    if (!log.empty()) writeAll(log, r.dump() + "\n", std::ios::app);
   }
   const std::string fixturePath = environment("QUORVEL_POWERSHELL_FIXTURE");
   if (fixturePath.empty()) return 0;
