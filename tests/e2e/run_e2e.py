@@ -2,6 +2,7 @@
 """End-to-end tests of app.so under Wine, against the local HTTPS test server.
 
   run_e2e.py --host EXE [--store-tool TOOL] --standin POWERSHELL_EXE --work DIR
+             [--registration-origin ORIGIN] [--only CASE,...]
 
 EXE is a host that runs data\\app.so with its arguments: our test host, or the
 product's quorvel_app.exe. TOOL (EXE when not given) understands "store
@@ -9,7 +10,14 @@ read|write FILE|delete|reset" and "dir" and carries the product's version
 names, so it sees the host's record and directory (the test host does; see
 e2e_host.cpp). Every Wine
 process runs through scripts/wine-run; WINEPREFIX and a running wineserver are
-the caller's. Prints one line per case and exits 1 when any case failed.
+the caller's. Prints one line per check and exits 1 when any check failed.
+
+Each case starts from a fresh user profile (no record, an empty
+application-support folder). The window cases need the product's
+quorvel_app.exe and an X display (xdotool); registration through the window
+also needs a build whose QUORVEL_REGISTRATION_ORIGIN is https://localhost:PORT
+(ORIGIN), where a server is then started. Device readings come from
+QUORVEL_TEST_CAPACITY_FILE, the capacity plug-in's test seam.
 """
 import argparse
 import base64
@@ -126,6 +134,38 @@ def registration_script(exe, folder):
             "@($trigger, $logon) -Settings $settings -Description 'Synchronizacja informacji "
             "urządzenia z quorvel' -Force | Out-Null\n")
 
+# ---- the window, through the X display ----
+
+def xdotool(*args):
+    p = subprocess.run(["xdotool", *args], capture_output=True, text=True)
+    return p.stdout.strip() if p.returncode == 0 else None
+
+
+def product_window(seconds=60):
+    found = []
+    wait_for(lambda: found.append(xdotool("search", "--onlyvisible", "--name", "^quorvel$")) or
+             found[-1], seconds, step=0.5)
+    return (found[-1] or "").split("\n")[0] or None
+
+
+def click_in(window, y):
+    """A click at the window's horizontal middle, `y` pixels below its top (96 DPI)."""
+    geometry = dict(line.split("=", 1) for line in
+                    (xdotool("getwindowgeometry", "--shell", window) or "").splitlines())
+    x0, y0, width = int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"])
+    xdotool("mousemove", str(x0 + width // 2), str(y0 + y), "click", "1")
+    time.sleep(0.5)
+
+
+def disconnect_through(window):
+    # After a click on the title: Shift+Tab twice reaches "Odłącz urządzenie"
+    # (the app bar's button is last), the confirmation's "Odłącz" is one Tab
+    # after "Anuluj".
+    click_in(window, 216)
+    for key in ("shift+Tab", "shift+Tab", "space", "shift+Tab", "Tab", "space"):
+        xdotool("key", key)
+        time.sleep(0.7)
+
 
 def set_routes(state, routes):
     path = os.path.join(state, "routes.json")
@@ -152,6 +192,18 @@ def descendants(pid):
             found.append(child)
             todo.append(child)
     return found
+
+
+def stop(p):
+    """Ends a process started through wine-run and the Windows process below it."""
+    if p.poll() is None:
+        for pid in reversed(descendants(p.pid)):
+            try:
+                os.kill(pid, 9)
+            except ProcessLookupError:
+                pass
+        p.kill()
+    p.wait(20)
 
 
 def alert_events(seen):
@@ -184,9 +236,7 @@ class Suite:
     # A fresh user profile: no record, no monitoring state, no locks.
     def fresh(self, record=None, queue=None, registration="app-e2e-1"):
         for p in self.running:
-            if p.poll() is None:
-                p.kill()
-                p.wait(20)
+            stop(p)
         self.running = []
         self.host.run("store", "reset")
         for name in os.listdir(self.support):
@@ -305,13 +355,25 @@ class Suite:
             os.remove(seen_file)
         interactive = self.start(exe=exe, limit=60,
                                  env=dict(self.env, QUORVEL_POWERSHELL_RECORD=windows_path(seen_file)))
-        got = wait_for(lambda: os.path.exists(seen_file) and os.path.getsize(seen_file) > 0, 45)
-        time.sleep(1)
-        interactive.terminate()
-        interactive.wait(20)
+        # The stand-in keeps only its last call, and the window also runs the
+        # inventory: catch the call that registers the task.
+        calls = []
+
+        def registration_seen():
+            try:
+                with open(seen_file, encoding="utf-8") as f:
+                    ran = json.load(f)
+                script = base64.b64decode(ran["arguments"][-1]).decode("utf-16-le")
+            except (OSError, ValueError, KeyError, IndexError):
+                return False
+            if "Register-ScheduledTask" in script:
+                calls.append(ran)
+                return True
+            return False
+        got = wait_for(registration_seen, 45, step=0.05)
+        stop(interactive)
         if check(got, "the interactive start runs powershell.exe"):
-            with open(seen_file, encoding="utf-8") as f:
-                ran = json.load(f)
+            ran = calls[-1]
             args = ran.get("arguments", [])
             check(args[:5] == ["-NoProfile", "-NonInteractive", "-WindowStyle", "Hidden",
                                "-EncodedCommand"] and len(args) == 6, "six arguments")
@@ -497,6 +559,81 @@ class Suite:
         check(emptied and dedup == expected and len(ids) - len(expected) <= 1,
               f"a new agent sends the rest: none lost, {len(ids) - len(expected)} sent twice")
 
+    # ---- the window (the product's host only) ----
+
+    def has_window(self):
+        if os.path.basename(self.a.host).lower() != "quorvel_app.exe" or not os.environ.get("DISPLAY"):
+            print("skip the window cases: they need the product's quorvel_app.exe and a display")
+            return False
+        return True
+
+    def window_disconnect(self):
+        if not self.has_window():
+            return
+        self.fresh(self.healthy())
+        check(self.sync_once() == 0, "a registered device")
+        agent = self.start("--background-agent", limit=300)
+        check(wait_for(lambda: any(r["path"] == "/api/agents/heartbeat"
+                                   for r in requests(self.state)), 60), "the agent runs")
+        self.start(limit=120)
+        window = product_window()
+        if not check(window is not None, "the window appears"):
+            return
+        time.sleep(3)
+        disconnect_through(window)
+        gone = wait_for(lambda: self.host.record() is None, 30)
+        check(gone, "\"Odłącz urządzenie\" removes the record")
+        ended = wait_for(lambda: agent.poll() is not None, 30, step=0.1)
+        check(ended and agent.returncode == 0,
+              f"the agent ends with 0 at its next pass (got {agent.returncode})")
+
+    def window_registration(self):
+        origin = self.a.registration_origin or ""
+        if not origin.startswith("https://localhost:"):
+            print(f"skip registration through the window: the build's registration origin is "
+                  f"{origin or 'unknown'}, not a local server (set QUORVEL_REGISTRATION_ORIGIN)")
+            return
+        if not self.has_window():
+            return
+        state = os.path.join(self.a.work, "registration")
+        server = server_cli.start(state, port=int(origin.rsplit(":", 1)[1]),
+                                  company_key=os.path.join(self.state, "company.pem"))
+        try:
+            self.fresh()
+            clear_requests(state)
+            seen_file = os.path.join(self.a.work, "powershell-registration.json")
+            self.start(limit=180, env=dict(self.env,
+                                           QUORVEL_POWERSHELL_RECORD=windows_path(seen_file)))
+            window = product_window()
+            if not check(window is not None, "the registration window appears"):
+                return
+            time.sleep(2)
+            click_in(window, 332)
+            xdotool("type", "--delay", "40", "QV-E2E2-3456-789A")
+            xdotool("key", "Return")
+            synced = wait_for(lambda: any(r["path"] == "/api/agents/alerts" or
+                                          r["path"] == "/api/agents/information"
+                                          for r in requests(state)), 90)
+            seen = requests(state)
+            paths = [r["path"] for r in seen]
+            check(synced and paths[:4] == ["/api/agents/enroll", "/api/agents/heartbeat",
+                                          "/api/agents/encryption", "/api/agents/information"],
+                  "the code typed in the window registers and synchronises: " + ", ".join(paths[:5]))
+            body = json.loads(seen[0]["body"]) if seen else {}
+            check(body.get("code") == "QVE2E23456789A", f"the code is sent canonical: {body}")
+            reports = [r for r in seen if r["path"] == "/api/agents/information"]
+            check(bool(reports) and set(reports[0].get("decrypted") or {}) ==
+                  {"encrypted", "encryptedSummary"}, "the report arrives with both envelopes")
+            check(os.path.exists(seen_file), "the stand-in PowerShell ran the registration script")
+            # The agent the window started: its first pass synchronises at once.
+            check(wait_for(lambda: [r["path"] for r in requests(state)].count(
+                "/api/agents/heartbeat") >= 2, 30), "the window starts the background agent")
+            disconnect_through(window)
+            check(wait_for(lambda: self.host.record() is None, 30),
+                  "\"Odłącz urządzenie\" disconnects")
+        finally:
+            server.stop()
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -505,6 +642,7 @@ def main():
     parser.add_argument("--standin", required=True)
     parser.add_argument("--work", required=True)
     parser.add_argument("--only", help="comma-separated case names")
+    parser.add_argument("--registration-origin", help="the build's QUORVEL_REGISTRATION_ORIGIN")
     a = parser.parse_args()
 
     shutil.rmtree(a.work, ignore_errors=True)
@@ -535,7 +673,8 @@ def main():
     suite = Suite(a, host, env, support, state, f"https://localhost:{server.port}",
                   f"https://localhost:{untrusted.port}")
     cases = ["first_synchronisation", "one_shot_without_work", "background_agent",
-             "device_changes", "faults", "killed_during_flush"]
+             "device_changes", "faults", "killed_during_flush", "window_disconnect",
+             "window_registration"]
     if a.only:
         cases = [c for c in cases if c in a.only.split(",")]
     try:
@@ -549,8 +688,7 @@ def main():
             print(f"   ({time.monotonic() - began:.1f} s)", flush=True)
     finally:
         for p in suite.running:
-            if p.poll() is None:
-                p.kill()
+            stop(p)
         server.stop()
         untrusted.stop()
         host.run("store", "reset")
