@@ -55,6 +55,13 @@ bool expectBool(const Json& value, std::string_view what) {
   return value.get<bool>();
 }
 
+const Json& memberOrNull(const Json& map, std::string_view key) {
+  static const Json none;
+  if (!map.is_object()) return none;
+  const auto it = map.find(key);
+  return it == map.end() ? none : *it;
+}
+
 std::string textForm(const Json& value) {
   if (value.is_string()) return value.get<std::string>();
   return encodeJson(value);

@@ -26,6 +26,9 @@ const std::string& expectString(const Json& value, std::string_view what = "valu
 std::int64_t expectInteger(const Json& value, std::string_view what = "value");
 bool expectBool(const Json& value, std::string_view what = "value");
 
+// The value under `key`, or null when `map` has no such key or is not an object.
+const Json& memberOrNull(const Json& map, std::string_view key);
+
 // The text form of any value, as a dynamic language would print it: strings
 // as they are, null as "null", everything else as compact JSON.
 std::string textForm(const Json& value);

@@ -13,14 +13,7 @@ using namespace tk;
 
 namespace {
 
-const Json kNone;
-
-// The value under `key`, or null when the map has no such key (or is no map).
-const Json& field(const Json& map, const char* key) {
-  if (!map.is_object()) return kNone;
-  auto it = map.find(key);
-  return it == map.end() ? kNone : *it;
-}
+const Json& field(const Json& map, const char* key) { return memberOrNull(map, key); }
 
 // A widget with a key, so that its element keeps its state when the parts
 // around it come and go.

@@ -12,13 +12,7 @@ using namespace tk;
 
 namespace {
 
-const Json kNone;
-
-const Json& field(const Json& map, const char* key) {
-  if (!map.is_object()) return kNone;
-  auto it = map.find(key);
-  return it == map.end() ? kNone : *it;
-}
+const Json& field(const Json& map, const char* key) { return memberOrNull(map, key); }
 
 WidgetPtr smallText(std::string text, std::optional<Color> color = std::nullopt) {
   return make<Text>(std::move(text), TextStyle{.size = 11, .color = color});
