@@ -5,9 +5,9 @@ import { register } from 'node:module';
 
 // The package imports its own files without the ".js" ending.
 register('data:text/javascript,' + encodeURIComponent(`
-export async function resolve(spec, ctx, next) {
-  try { return await next(spec, ctx); } catch (e) {
-    if (spec.startsWith('.')) return next(spec + '.js', ctx);
+export async function resolve(specifier, ctx, next) {
+  try { return await next(specifier, ctx); } catch (e) {
+    if (specifier.startsWith('.')) return next(specifier + '.js', ctx);
     throw e;
   }
 }`));
