@@ -33,29 +33,10 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 import quorvel_test_server  # noqa: E402
 import server as server_cli  # noqa: E402
+from wine_support import FAILURES, check, requests, unix_path, wait_for, windows_path  # noqa: E402,F401
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TOKEN = "qvagent.client-1.agent-1.secret"
-FAILURES = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        FAILURES.append(what)
-    return condition
-
-
-def windows_path(unix_path):
-    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
-
-
-def unix_path(win_path):
-    prefix = os.environ.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    drive, rest = win_path[0].lower(), win_path[2:].replace("\\", "/")
-    if drive == "z":
-        return rest
-    return os.path.join(prefix, "drive_" + drive) + rest
 
 
 class Host:
@@ -87,23 +68,6 @@ class Host:
     def record(self):
         code, text = self.run("store", "read")
         return text if code == 0 else None
-
-
-def wait_for(condition, seconds, step=0.25):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return condition()
-
-
-def requests(state):
-    path = os.path.join(state, "requests.jsonl")
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 def clear_requests(state):

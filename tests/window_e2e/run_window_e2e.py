@@ -23,38 +23,12 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import server as server_cli  # noqa: E402
+from wine_support import FAILURES, check, requests, unix_path, wait_for, windows_path  # noqa: E402,F401
 
 WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 CODE_TYPED = "qv-abcd efgh-jklm"
-FAILURES = []
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        FAILURES.append(what)
-    return condition
-
-
-def windows_path(unix_path):
-    return "Z:" + os.path.abspath(unix_path).replace("/", "\\")
-
-
-def unix_path(win_path):
-    prefix = os.environ["WINEPREFIX"]
-    drive, rest = win_path.strip()[0].lower(), win_path.strip()[2:].replace("\\", "/")
-    if drive == "z":
-        return rest
-    return os.path.join(prefix, "drive_" + drive) + rest
-
-
-def wait_for(condition, seconds, step=0.25):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(step)
-    return condition()
 
 
 def wine(env, *args, limit=60):
@@ -67,14 +41,6 @@ def start(env, *args, limit=150):
     return subprocess.Popen([WINE_RUN, *args], env=dict(env, QUORVEL_WINE_TIMEOUT=str(limit)),
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
-
-
-def requests(state):
-    path = os.path.join(state, "requests.jsonl")
-    if not os.path.exists(path):
-        return []
-    with open(path, encoding="utf-8") as f:
-        return [json.loads(line) for line in f if line.strip()]
 
 
 def agents(tree):
