@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing_time_zone.h"
+
 namespace quorvel {
 namespace {
 
@@ -72,23 +74,7 @@ TEST(IsoTime, TimeWithoutZoneKeepsItsWallClockFields) {
 }
 
 #ifndef _WIN32
-class WithTimeZone {
- public:
-  explicit WithTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~WithTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
-};
+using quorvel::testing::WithTimeZone;
 
 TEST(LocalTime, FollowsTheConfiguredZone) {
   WithTimeZone tz("CET-1CEST,M3.5.0,M10.5.0/3");

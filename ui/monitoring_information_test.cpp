@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing_time_zone.h"
+
 #include <cstdlib>
 #include <ctime>
 
@@ -269,24 +271,7 @@ TEST(MonitoringInformation, TileStaysOpenAcrossNewSummaries) {
 }
 
 #ifndef _WIN32
-// Sets the process's time zone for one test.
-class WithTimeZone {
- public:
-  explicit WithTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old, hadOld_ = true;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~WithTimeZone() {
-    if (hadOld_) setenv("TZ", old_.c_str(), 1);
-    else unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::string old_;
-  bool hadOld_ = false;
-};
+using quorvel::testing::WithTimeZone;
 #endif
 
 TEST(LocalTimeText, ZonedTimesConvertToLocal) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/testing_time_zone.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -246,24 +248,7 @@ TEST_F(RegistrationPageTest, BusyUntilTheFirstLoadEndsWithAndWithoutARecord) {
 }
 
 #ifndef _WIN32
-class LocalZone {
- public:
-  explicit LocalZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~LocalZone() {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using LocalZone = quorvel::testing::WithTimeZone;
 #endif
 
 TEST(DateLabel, LocalTimeOrWaiting) {
