@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/build_config.h"
+#include "common/testing_hostile_json.h"
 
 namespace quorvel {
 namespace {
@@ -243,6 +244,36 @@ TEST_F(ApiTest, StatusAndDetail) {
   }
   fake->answer(200, "application/json", "");
   EXPECT_EQ(api.request("GET", "/x"), std::nullopt);
+}
+
+// Answers the decoder refuses, whatever the library's reason: the value is
+// none, so a success gives none, an error status the generic text and an
+// enrolment the incomplete-configuration text.
+TEST_F(ApiTest, UndecodableAnswersAreNone) {
+  const std::string deep = testing::nestedArrays(testing::kHostileDepth);
+  const std::string huge = testing::kHugeNumber;
+  const std::string enrolment =
+      R"({"serverUrl":"https://srv.example:8443","token":"qvagent.c.a.s","x":)";
+  const struct {
+    std::string what, answer, errorAnswer, enrolmentAnswer;
+  } cases[] = {
+      {"nested", R"({"ok":true,"x":)" + deep + "}", R"({"detail":"Zły kod.","x":)" + deep + "}",
+       enrolment + deep + "}"},
+      {"out of range", R"({"ok":)" + huge + "}", R"({"detail":"Zły kod.","n":)" + huge + "}",
+       enrolment + huge + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeAnswer("application/json", c.answer), std::nullopt);
+    fake->answer(200, "application/json", c.answer);
+    EXPECT_FALSE(api.request("POST", "/api/agents/heartbeat").has_value());
+    fake->answer(503, "application/json", c.errorAnswer);
+    EXPECT_EQ(messageOf([&] { api.request("GET", "/x"); }),
+              "Serwer zwrócił błąd 503. Sprawdź dane i połączenie.");
+    fake->answer(200, "application/json", c.enrolmentAnswer);
+    EXPECT_EQ(messageOf([&] { api.registerDevice("ABCDEFGHJK23"); }),
+              "Serwer zwrócił niekompletną konfigurację urządzenia.");
+  }
 }
 
 TEST_F(ApiTest, MapsTransportFailures) {
