@@ -459,6 +459,54 @@ TEST_F(ApiServerTest, ConnectionFailures) {
         << m;
   }
 }
+
+// An answer body longer than the bound is a protocol failure, whether its
+// length is declared or not, and the client stops reading it there: each long
+// answer stalls after the bound, so a client that read on would time out.
+TEST_F(ApiServerTest, AnswerBodiesAreBounded) {
+  const std::string client = "Nie udało się połączyć z serwerem. Sprawdź adres i certyfikat.";
+  const std::size_t over = kMaxAnswerBytes + 1;
+  const std::string atBound =
+      "{\"detail\":\"" + std::string(kMaxAnswerBytes - 13, 'x') + "\"}";
+  ASSERT_EQ(atBound.size(), kMaxAnswerBytes);
+  writeRoutes({{"routes",
+                {{"/declared-over",
+                  {{"headers", {{"Content-Length", std::to_string(over)}}}, {"stallSeconds", 40}}},
+                 {"/undeclared-over",
+                  {{"noLength", true},
+                   {"body", "x"},
+                   {"repeat", over},
+                   {"bodyFirst", over},
+                   {"stallSeconds", 40}}},
+                 {"/declared-at-bound",
+                  {{"status", 422},
+                   {"headers", {{"Content-Type", "application/json"}}},
+                   {"body", atBound}}},
+                 {"/undeclared-at-bound",
+                  {{"status", 422},
+                   {"noLength", true},
+                   {"headers", {{"Content-Type", "application/json"}}},
+                   {"body", atBound}}}}}});
+  const std::string whole(kMaxAnswerBytes - 13, 'x');
+  const struct {
+    const char* path;
+    const std::string& expected;
+  } cases[] = {
+      {"/declared-over", client},
+      {"/undeclared-over", client},
+      {"/declared-at-bound", whole},
+      {"/undeclared-at-bound", whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    QuorvelApi api(origin(port));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = messageOf([&] { api.request("GET", c.path); });
+    EXPECT_TRUE(message == c.expected) << message.substr(0, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    api.close();
+  }
+}
 #endif
 
 }  // namespace
