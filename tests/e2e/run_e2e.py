@@ -549,7 +549,8 @@ class Suite:
         seen = requests(self.state)
         reports = information_reports(seen)
         check(pending is not None and pending in reports, "deep: the pending report is the one sent")
-        ids = [e.get("eventId") for e in alert_events(seen)]
+        # Elevated processes of the runs above may add events of their own.
+        ids = [e.get("eventId") for e in alert_events(seen) if e.get("eventId", "").startswith("app-")]
         check(ids == [e["eventId"] for e in events], f"deep: every event once, in order: {ids}")
         check("lastError" not in (self.record() or {}), "deep: the failure text is gone")
 
