@@ -16,6 +16,10 @@ if(TARGET quorvel_engine_client)
   target_link_libraries(view_test_app PRIVATE quorvel_toolkit_engine_view quorvel_common)
   set_target_properties(view_test_app PROPERTIES PREFIX "")
 
+  # Reads the view's accessible tree from outside the program.
+  add_executable(accessible_reader ${CMAKE_CURRENT_LIST_DIR}/testing/accessible_reader.cpp)
+  target_link_libraries(accessible_reader PRIVATE quorvel_common oleacc ole32 oleaut32 uuid)
+
   # The host's area comes later: its install-tree function and variables
   # exist once the whole project is read.
   function(quorvel_toolkit_view_test)
@@ -41,7 +45,8 @@ if(TARGET quorvel_engine_client)
       quorvel_host_tree(toolkit_view_brand_tree ${_brand_tree} view_brand_app)
       add_test(NAME toolkit_engine_view_brand
                COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_test.sh
-                       ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand)
+                       ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand
+                       $<TARGET_FILE:accessible_reader>)
       set_tests_properties(toolkit_engine_view_brand PROPERTIES TIMEOUT 300)
     endif()
   endfunction()
