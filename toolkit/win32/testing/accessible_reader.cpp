@@ -3,10 +3,11 @@
 // AccessibleObjectFromWindow, its children from AccessibleChildren. Prints one
 // line per child: role, tab, name, tab, value (UTF-8).
 //
-//   accessible_reader [--wait NAME] [--seconds N]
+//   accessible_reader [--wait TEXT] [--seconds N]
 //
-// --wait (ASCII): reads again until a child has that name (at most N seconds,
-// default 20); exit code 1 when the view or the name is not found.
+// --wait: reads again until a line holds TEXT between its tabs ("NAME", or
+// "NAME<tab>VALUE"; ASCII letters in any case), at most N seconds (default
+// 20); exit code 1 when the view or the text is not found.
 #include <windows.h>
 
 #include <oleacc.h>
@@ -20,6 +21,7 @@
 
 namespace {
 
+using quorvel::asciiLower;
 using quorvel::fromWide;
 
 const IID kIidAccessible = __uuidof(IAccessible);
@@ -116,7 +118,8 @@ int main(int argc, char** argv) {
       lines = read(view, failure);
       found = wait.empty() && !lines.empty();
       for (auto& l : lines)
-        if (!wait.empty() && l.find("\t" + wait + "\t") != std::string::npos) found = true;
+        if (!wait.empty() && asciiLower(l + "\t").find(asciiLower("\t" + wait + "\t")) != std::string::npos)
+          found = true;
     }
     if (!found) Sleep(200);
   } while (!found && GetTickCount() < end);

@@ -7,7 +7,8 @@
 # lifecycle state to hidden. Mode "brand": the application's own root
 # (view_brand_app), which hides itself once the text is typed. With a fourth
 # argument (accessible_reader.exe) the view's accessible tree, read from
-# another process, must name the logo, the buttons and the code field.
+# another process, must name the logo, the buttons and the code field, and
+# give the field's typed text as its value.
 set -u
 tree=$1
 out=$2
@@ -100,7 +101,15 @@ read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"
 xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
 sleep 0.5
-xdotool type --delay 40 hide
+if [ -n "$reader" ]; then
+  # What is typed is the field's value for an outside reader at once.
+  xdotool type --delay 40 hid
+  QUORVEL_WINE_TIMEOUT=30 "$root/scripts/wine-run" "$reader" --wait $'Kod rejestracyjny\thid' --seconds 10 2>/dev/null |
+    tr -d '\r' >"$out/accessible-typed.txt" || fail "the code field's value is not the typed text: $(cat "$out/accessible-typed.txt")"
+  xdotool type --delay 40 e
+else
+  xdotool type --delay 40 hide
+fi
 await '^changed (hide|HIDE)$' 10 || fail "typed text did not reach the field"
 sleep 0.3
 import -window root "$out/typed.png" || fail "no screenshot after typing"
