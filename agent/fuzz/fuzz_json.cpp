@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -106,14 +107,22 @@ void configurationRecord(std::string_view input) {
   storesAndReadsBack(*record);
 }
 
+// The application-support directory of this process's runs, removed at exit.
 const std::string& stateDirectory() {
-  static const std::string directory = [] {
-    char pattern[] = "/tmp/quorvel-fuzz-json-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    setApplicationSupportDirectoryForTesting(std::string(pattern));
-    return std::string(pattern);
-  }();
-  return directory;
+  static const struct Directory {
+    Directory() {
+      char pattern[] = "/tmp/quorvel-fuzz-json-XXXXXX";
+      require(mkdtemp(pattern) != nullptr);
+      path = pattern;
+      setApplicationSupportDirectoryForTesting(path);
+    }
+    ~Directory() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+  } directory;
+  return directory.path;
 }
 
 Json sampleReport() {
