@@ -1,6 +1,15 @@
 # The Win32 renderer (Windows build only) and its tests under Wine.
 add_library(quorvel_toolkit_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp)
-target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit gdiplus windowscodecs comctl32 ole32 oleaut32 oleacc uuid)
+# The interface's own DLLs load when the first screen is built, not with
+# app.so: the agent modes never build one.
+set(_ui_dlls)
+foreach(_dll gdiplus comctl32 oleaut32)
+  quorvel_delay_import(_delayed ${_dll})
+  list(APPEND _ui_dlls ${_delayed})
+endforeach()
+# The plain gdiplus library after them gives only the wrapper's static data.
+target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit ${_ui_dlls} gdiplus windowscodecs
+  ole32 oleacc uuid)
 list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp)
 list(APPEND _toolkit_test_libs quorvel_toolkit_win32)
 
