@@ -373,7 +373,7 @@ class Suite:
         loaded = set(listing.split())
         check(code == 0 and "winhttp.dll" in loaded and "app.so" in loaded,
               f"the agent's modules are listed (code {code}, {len(loaded)} modules)")
-        ui = sorted(loaded & {"gdiplus.dll", "comctl32.dll", "windowscodecs.dll"})
+        ui = sorted(loaded & {"gdiplus.dll", "comctl32.dll", "oleacc.dll", "windowscodecs.dll"})
         check(ui == [], "the agent loads none of the interface's DLLs: " + (", ".join(ui) or "none"))
         self.host.run("store", "delete")
         wait_for(lambda: agent.poll() is not None, 30)
