@@ -78,7 +78,8 @@ std::optional<std::uint32_t> temporaryFileWriter(std::string_view name, std::str
   const std::size_t dot = name.find('.');
   if (dot == std::string_view::npos) return std::nullopt;
   const auto digits = [](std::string_view s) {
-    return !s.empty() && s.size() <= 10 && s.find_first_not_of("0123456789") == std::string_view::npos;
+    return !s.empty() && s.size() <= 10 &&
+           s.find_first_not_of("0123456789") == std::string_view::npos;
   };
   const std::string_view pid = name.substr(0, dot);
   if (!digits(pid) || !digits(name.substr(dot + 1))) return std::nullopt;
