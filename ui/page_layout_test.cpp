@@ -18,12 +18,7 @@ namespace {
 using namespace tk;
 
 Json fixture(const char* name) {
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.find_last_of("/\\"));
-#ifdef _WIN32
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  std::ifstream in(dir + "/../tests/fixtures/ui/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUORVEL_FIXTURES) + "/ui/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(text.str());
