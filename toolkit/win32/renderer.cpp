@@ -932,9 +932,15 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
         g.FillPath(&b, &p);
       }
       if (d->itemState & ODS_FOCUS) {
-        gp::Pen pen(color(app_.root()->theme().colors.primary), float(2 * scale_));
+        // Inside a filled button the ring is in its foreground colour: the
+        // primary would vanish on the primary fill.
+        const ColorScheme& cs = app_.root()->theme().colors;
+        auto id = controlIds_.find(d->hwndItem);
+        Element* e = id == controlIds_.end() ? nullptr : app_.find(id->second);
+        bool filled = e && e->widgetAs<Button>() && e->widgetAs<Button>()->variant == ButtonVariant::filled;
+        gp::Pen pen(color(filled ? cs.onPrimary : cs.primary), float(2 * scale_));
         gp::GraphicsPath p;
-        roundPath(p, Rect{0, 0, w, hgt}.deflate(scale_), 12 * scale_);
+        roundPath(p, Rect{0, 0, w, hgt}.deflate(filled ? 3 * scale_ : scale_), 12 * scale_);
         g.DrawPath(&pen, &p);
       }
       return TRUE;

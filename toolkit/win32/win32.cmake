@@ -42,6 +42,20 @@ if(TARGET quorvel_engine_client)
                COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_test.sh
                        ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand)
       set_tests_properties(toolkit_engine_view_brand PROPERTIES TIMEOUT 300)
+
+      # The registered screen photographed at 96 and 144 DPI; the pictures
+      # are kept with the test results.
+      add_library(view_screens_app SHARED ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_screens_app.cpp)
+      target_link_libraries(view_screens_app PRIVATE quorvel_toolkit_engine_view quorvel_ui quorvel_common gdiplus)
+      set_target_properties(view_screens_app PROPERTIES PREFIX "")
+      set(_screens_tree ${PROJECT_BINARY_DIR}/toolkit/view_screens/quorvel)
+      quorvel_host_tree(toolkit_view_screens_tree ${_screens_tree} view_screens_app)
+      foreach(_dpi 96 144)
+        add_test(NAME toolkit_engine_view_screens_${_dpi}
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/screens_test.sh
+                         ${_screens_tree} ${PROJECT_BINARY_DIR}/../test-results/windows/screenshots/${_dpi} ${_dpi})
+        set_tests_properties(toolkit_engine_view_screens_${_dpi} PROPERTIES TIMEOUT 200)
+      endforeach()
     endif()
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quorvel_toolkit_view_test)
