@@ -59,7 +59,7 @@ struct Panel {
 };
 
 Json fixture(const std::string& name) {
-  std::ifstream in(std::string(QUORVEL_FIXTURES) + "/ui/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUORVEL_UI_FIXTURES) + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(text.str());

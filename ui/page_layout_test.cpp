@@ -18,7 +18,7 @@ namespace {
 using namespace tk;
 
 Json fixture(const char* name) {
-  std::ifstream in(std::string(QUORVEL_FIXTURES) + "/ui/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUORVEL_UI_FIXTURES) + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(text.str());
