@@ -265,6 +265,7 @@ void Fonts::unload() {
   cache_.clear();
   widths_.clear();
   metrics_.clear();
+  supplementary_.clear();
   families_.reset();
   familyCount_ = 0;
   names_.clear();
