@@ -108,7 +108,11 @@ void renderFrame(QuorvelView_* view) {
   GetClientRect(view->window, &client);
   const int width = client.right > 0 ? client.right : 1;
   const int height = client.bottom > 0 ? client.bottom : 1;
-  if (!view->frameDc || width != view->frameWidth || height != view->frameHeight) {
+  if (!view->painter) {
+    // Nothing but the background, which WM_PAINT fills without a frame: a
+    // view that never gets content (the agent modes) holds no bitmap.
+    releaseFrame(view);
+  } else if (!view->frameDc || width != view->frameWidth || height != view->frameHeight) {
     releaseFrame(view);
     HDC screen = GetDC(view->window);
     view->frameDc = CreateCompatibleDC(screen);
@@ -122,16 +126,18 @@ void renderFrame(QuorvelView_* view) {
     view->frameWidth = width;
     view->frameHeight = height;
   }
-  RECT all{0, 0, width, height};
-  HBRUSH background = CreateSolidBrush(kBackground);
-  FillRect(view->frameDc, &all, background);
-  DeleteObject(background);
+  if (view->frameDc) {
+    RECT all{0, 0, width, height};
+    HBRUSH background = CreateSolidBrush(kBackground);
+    FillRect(view->frameDc, &all, background);
+    DeleteObject(background);
+    view->painter(view->frameDc, width, height, view->painterData);
+  }
   InvalidateRect(view->window, nullptr, FALSE);
-  // Without a painter the application has shown nothing yet: the background
-  // is on screen, but it is no frame of the application's, and whoever waits
-  // for the next frame (the host, to show its window) waits on.
+  // Without a painter the application has shown nothing yet: the view shows
+  // its background, but that is no frame of the application's, and whoever
+  // waits for the next frame (the host, to show its window) waits on.
   if (!view->painter) return;
-  view->painter(view->frameDc, width, height, view->painterData);
   ++view->frameCount;
 
   Callback done = std::exchange(view->nextFrame, Callback{});
