@@ -420,7 +420,8 @@ TEST_F(RendererTest, KeysOnTheDisplayMoveTheFocusAndPress) {
   // In the field, Enter still submits.
   SetFocus(edit);
   pumpMessages(50);
-  xdotool(L"type qv");
+  xdotool(L"type --delay 30 qv");
+  pumpMessages(300);  // typed text is read before the next key comes
   pressKeys(L"Return");
   EXPECT_EQ(probe.submitted, "qv");
   EXPECT_EQ(probe.pressed, 2);
