@@ -524,17 +524,17 @@ void Renderer::syncControls() {
       syncTooltip(c, button ? button->tooltip : std::string());
     }
     bool enabled = e.widgetAs<RenderWidget>()->focusable(e);
-    if (!enabled && GetFocus() == c.hwnd) {
-      // Disabled while focused (an operation runs): the view holds the
-      // keyboard meanwhile and the tree keeps the focus on it.
+    Rect full = field ? TextField::textRect(e) : tile ? ExpansionTile::headerRect(e) : e.rect;
+    Rect area = full.intersect(e.visible);
+    bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
+    if ((!enabled || !show) && GetFocus() == c.hwnd) {
+      // Disabled (an operation runs) or scrolled away while focused: the
+      // view holds the keyboard meanwhile and the tree keeps the focus on it.
       parking_ = true;
       SetFocus(hwnd_);
       parking_ = false;
     }
     EnableWindow(c.hwnd, enabled);
-    Rect full = field ? TextField::textRect(e) : tile ? ExpansionTile::headerRect(e) : e.rect;
-    Rect area = full.intersect(e.visible);
-    bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
     if (!show) {
       ShowWindow(c.hwnd, SW_HIDE);
       return;

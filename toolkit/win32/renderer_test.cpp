@@ -508,6 +508,27 @@ TEST_F(RendererTest, TooltipAndHoverFollowThePointer) {
   EXPECT_FALSE(IsWindowVisible(tip));
 }
 
+TEST_F(RendererTest, FieldScrolledAwayKeepsTheFocusForWhenItComesBack) {
+  Element* field = byKey("field");
+  HWND edit = renderer->controlFor(field->id());
+  SetForegroundWindow(top);
+  SetFocus(edit);
+  pumpMessages(50);
+  auto wheel = [&](int notches) {
+    POINT p{450, 400};
+    ClientToScreen(renderer->hwnd(), &p);
+    SendMessageW(renderer->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120 * notches)), MAKELPARAM(p.x, p.y));
+    pumpMessages(100);
+  };
+  wheel(20);
+  ASSERT_FALSE(IsWindowVisible(edit));
+  EXPECT_EQ(GetFocus(), renderer->hwnd());
+  EXPECT_EQ(app->focused(), field->id());
+  wheel(-20);
+  EXPECT_TRUE(IsWindowVisible(edit));
+  EXPECT_EQ(GetFocus(), edit);
+}
+
 TEST_F(RendererTest, LayoutIsInLogicalPixelsScaledByTheDpi) {
   double s = renderer->scale();
   RECT client;
