@@ -422,6 +422,8 @@ class ListRow final : public RenderWidget {
 // its open state stays with its element across rebuilds. The text of a
 // field inside it that has no controller of its own is kept while it is
 // closed (by the field's key), so it is there again when the tile reopens.
+// Its header takes the keyboard focus; the Win32 renderer shows it as a
+// native (owner-drawn) button.
 class ExpansionTile final : public RenderWidget {
  public:
   ExpansionTile(WidgetPtr leading, WidgetPtr title, WidgetPtr subtitle, Widgets children)

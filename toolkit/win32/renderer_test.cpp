@@ -509,13 +509,15 @@ TEST_F(RendererTest, TooltipAndHoverFollowThePointer) {
 }
 
 TEST_F(RendererTest, FieldScrolledAwayKeepsTheFocusForWhenItComesBack) {
+  renderer->resize(900, 450);  // short: the field can leave the view
+  pumpMessages(50);
   Element* field = byKey("field");
   HWND edit = renderer->controlFor(field->id());
   SetForegroundWindow(top);
   SetFocus(edit);
   pumpMessages(50);
   auto wheel = [&](int notches) {
-    POINT p{450, 400};
+    POINT p{450, 150};
     ClientToScreen(renderer->hwnd(), &p);
     SendMessageW(renderer->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120 * notches)), MAKELPARAM(p.x, p.y));
     pumpMessages(100);
