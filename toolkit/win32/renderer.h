@@ -89,6 +89,8 @@ struct RendererOptions {
   bool pollLifecycle = true;
 };
 
+class AccessibleView;
+
 class Renderer {
  public:
   // Creates the view as a child of `parent` at (0, 0) with the given client
@@ -169,6 +171,7 @@ class Renderer {
   bool parking_ = false;  // the focus moves to the view off a control being disabled
   bool pumpPosted_ = false;
   bool firstFrameSent_ = false;
+  std::unique_ptr<AccessibleView> accessible_;  // made before any control, dropped first
 };
 
 }  // namespace quorvel::tk::win32

@@ -7,11 +7,14 @@
 # lifecycle state to hidden. Mode "brand": the application's own root
 # (view_brand_app): keys move the focus and press buttons, a failed
 # registration leaves the focus where it was, and the window hides itself
-# once the text is typed.
+# once the text is typed. With a fourth argument (accessible_reader.exe) the
+# view's accessible tree, read from another process, must name the logo, the
+# buttons and the code field, and give the field's typed text as its value.
 set -u
 tree=$1
 out=$2
 mode=${3:-page}
+reader=${4:-}  # accessible_reader.exe: the view's accessible tree read from another process
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../../.." && pwd)
 . "$root/scripts/env.sh"
@@ -86,6 +89,15 @@ fi
 
 # Click into the field, type, submit.
 await '^field ' 20 || fail "the text field was not shown"
+if [ -n "$reader" ]; then
+  QUORVEL_WINE_TIMEOUT=60 "$root/scripts/wine-run" "$reader" --wait "Kod rejestracyjny" 2>/dev/null | tr -d '\r' >"$out/accessible.txt" ||
+    fail "the view's accessible tree has no code field: $(cat "$out/accessible.txt")"
+  for want in $'graphic\tquorvel — tarcza z czerwonym dzwonkiem\t' $'button\tUkryj w tray\t' \
+    $'button\tZarejestruj urządzenie\t' $'button\tSkanuj Data Matrix\t' $'field\tKod rejestracyjny\t' \
+    $'text\tZarejestruj urządzenie\t'; do
+    grep -qF "$want" "$out/accessible.txt" || fail "not in the accessible tree: ${want//$'\t'/ | }; read: $(cat "$out/accessible.txt")"
+  done
+fi
 read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"
 xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
@@ -127,9 +139,19 @@ if [ "$mode" = brand ]; then
   sleep 0.3
   since 'attempt 3' | tail -n 1 | grep -q '^focus registration-code$' || fail "Tab did not come back to the field"
   import -window root "$out/keys.png" || fail "no screenshot after the keys"
+  xdotool key --delay 40 BackSpace BackSpace
+  await '^changed $' 10 || fail "the field was not emptied"
 fi
-xdotool type --delay 40 hide
-await '^changed (.*)(hide|HIDE)$' 10 || fail "typed text did not reach the field"
+if [ -n "$reader" ]; then
+  # What is typed is the field's value for an outside reader at once.
+  xdotool type --delay 40 hid
+  QUORVEL_WINE_TIMEOUT=30 "$root/scripts/wine-run" "$reader" --wait $'Kod rejestracyjny\thid' --seconds 10 2>/dev/null |
+    tr -d '\r' >"$out/accessible-typed.txt" || fail "the code field's value is not the typed text: $(cat "$out/accessible-typed.txt")"
+  xdotool type --delay 40 e
+else
+  xdotool type --delay 40 hide
+fi
+await '^changed (hide|HIDE)$' 10 || fail "typed text did not reach the field"
 sleep 0.3
 import -window root "$out/typed.png" || fail "no screenshot after typing"
 if [ "$mode" = page ]; then
