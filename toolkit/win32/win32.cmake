@@ -1,7 +1,17 @@
 # The Win32 renderer (Windows build only) and its tests under Wine.
 add_library(quorvel_toolkit_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
             ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp)
-target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit gdiplus windowscodecs comctl32 ole32 oleaut32 oleacc uuid)
+# The interface's own DLLs load when the first screen is built, not with
+# app.so: the agent modes never build one.
+set(_ui_dlls)
+foreach(_dll gdiplus comctl32 oleaut32 oleacc)
+  quorvel_delay_import(_delayed ${_dll})
+  list(APPEND _ui_dlls ${_delayed})
+endforeach()
+# The plain libraries after them give only their static data (the GDI+
+# wrapper's cached objects, interface identifiers).
+target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit ${_ui_dlls} gdiplus oleacc
+  windowscodecs ole32 uuid)
 list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.cpp)
 list(APPEND _toolkit_test_libs quorvel_toolkit_win32)
 
