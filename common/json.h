@@ -10,10 +10,18 @@ namespace quorvel {
 
 using Json = nlohmann::ordered_json;
 
-// Compact text, as the server and the stores expect it.
+// Compact text, byte for byte what ordered_json::dump() gives (invalid UTF-8
+// replaced), as the server and the stores expect it.
 std::string encodeJson(const Json& value);
+// The same into `out`, replacing its content and keeping its capacity.
+void encodeJsonInto(const Json& value, std::string& out);
 
-// Strict decoding: malformed text or invalid UTF-8 throws FormatFailure.
+// Containers nest at most this deep in decoded text.
+inline constexpr int kMaxJsonDepth = 256;
+
+// Strict decoding into the values the library's parser builds. Malformed text,
+// invalid UTF-8, a number beyond double's range and nesting deeper than
+// kMaxJsonDepth all throw FormatFailure.
 Json decodeJson(std::string_view text);
 
 // Decodes and requires an object: FormatFailure for bad text, TypeFailure otherwise.
