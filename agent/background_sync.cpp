@@ -73,6 +73,18 @@ void save(AgentServices& services, const Json& record) {
   writeConfigurationRecord(storeOf(services), record);
 }
 
+// Through the process's kept state when there is one.
+Json readState(AgentServices& services, const std::string& directory) {
+  return services.monitoring ? services.monitoring->read(directory) : readMonitoring(directory);
+}
+void saveState(AgentServices& services, const std::string& directory, const Json& state) {
+  if (services.monitoring) {
+    services.monitoring->save(directory, state);
+  } else {
+    saveMonitoring(directory, state);
+  }
+}
+
 // Steps 7 to 19 of a run; what is written is told beside each write.
 bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& client,
                         const std::string& directory, bool automatic) {
@@ -85,7 +97,7 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     save(services, record);
   }
 
-  Json state = readMonitoring(directory);
+  Json state = readState(services, directory);
   if (!(state.contains("registrationId") &&
         state["registrationId"] == record["registrationId"])) {
     state = Json::object();
@@ -107,7 +119,7 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
   if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
   const Json snapshot = services.capacity->readElevatedProcesses();
   const std::vector<std::string> handled = observeAdministratorProcesses(state, snapshot, clock);
-  saveMonitoring(directory, state);
+  saveState(services, directory, state);
   services.capacity->ackElevatedProcesses(handled);
 
   const bool due = !automatic || member(record, "lastReportAgentVersion") != Json(kAgentVersion) ||
@@ -172,6 +184,7 @@ AgentServices& agentServices() {
     s.collectReport = [] { return collectReport(); };
     s.newTransport = [] { return newHttpTransport(); };
     s.time = &systemAgentTime();
+    s.monitoring = std::make_shared<MonitoringCache>();
     s.processes = &systemProcessRunner();
     s.powerShellPath = [] { return systemPowerShellPath(); };
     s.executablePath = [] { return runningExecutablePath(); };
@@ -251,8 +264,10 @@ void flushEventQueue(Json& state, const std::string& directory, const Json& reco
 void runWindowsAgent() { runWindowsAgent(agentServices()); }
 
 void runWindowsAgent(AgentServices& services) {
+  std::optional<StoredRecord> checked;
   runWindowsAgent(services, AgentSteps{[&] { return synchronize(services, true); },
-                                       [&] { checkAdministratorProcesses(services); }});
+                                       [&] { checkAdministratorProcesses(services, &checked); },
+                                       &checked});
 }
 
 void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
@@ -270,7 +285,13 @@ void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
   AgentTime& time = services.time ? *services.time : systemAgentTime();
   Micros nextRun = 0;  // the epoch: the first pass synchronises at once
   for (;;) {
-    const std::optional<Json> record = readConfigurationRecord(storeOf(services));
+    StoredRecord record;
+    if (steps.checkedRecord && *steps.checkedRecord) {
+      record = std::move(**steps.checkedRecord);
+      steps.checkedRecord->reset();
+    } else {
+      record = readConfigurationRecord(storeOf(services));
+    }
     if (!record || !isTrue(*record, "enabled")) return;
     try {
       if (time.now() > nextRun) {
@@ -287,16 +308,17 @@ void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
 
 void checkAdministratorProcesses() { checkAdministratorProcesses(agentServices()); }
 
-void checkAdministratorProcesses(AgentServices& services) {
+void checkAdministratorProcesses(AgentServices& services, std::optional<StoredRecord>* checked) {
   const std::string directory = services.directory();
   FileLock lock = lockSync(directory);
 
-  const std::optional<Json> stored = readConfigurationRecord(storeOf(services));
+  const StoredRecord stored = readConfigurationRecord(storeOf(services));
+  if (checked) *checked = stored;
   if (!stored) return;
   const Json& record = *stored;
   if (!isTrue(record, "enabled") || !present(record, "registrationId")) return;
 
-  Json state = readMonitoring(directory);
+  Json state = readState(services, directory);
   if (!state.contains("registrationId") || state["registrationId"] != record["registrationId"])
     return;
 
@@ -304,7 +326,7 @@ void checkAdministratorProcesses(AgentServices& services) {
   const Json snapshot = services.capacity->readElevatedProcesses();
   const std::vector<std::string> handled =
       observeAdministratorProcesses(state, snapshot, clockOf(services));
-  saveMonitoring(directory, state);
+  saveState(services, directory, state);  // only when something changed
   services.capacity->ackElevatedProcesses(handled);
 
   const Json& queue = member(state, "queue");

@@ -866,6 +866,48 @@ TEST_F(SyncTest, CheckFailuresPassOn) {
   EXPECT_NO_THROW(lockSync(dir()));
 }
 
+TEST_F(SyncTest, KeptStateIsNotRewrittenUnchangedAndIsReadAgainAfterAReplacement) {
+  services.monitoring = std::make_shared<MonitoringCache>();
+  seedAfterFirstRun();
+  Json r = record();
+  r.erase("encryption");  // queued events stay queued
+  seed(r);
+  const std::string file = (dir_ / "monitoring.json").string();
+  const Json first = {{"identity", "windows-token-40-133800000000000000"},
+                      {"path", "C:\\Tools\\admin.exe"},
+                      {"startedAt", "2025-01-15T08:00:00.123Z"},
+                      {"pid", 40}};
+  Json running = emptySnapshot();
+  running["running"].push_back(first);
+  channel.reply("readElevatedProcesses", running);
+
+  checkAdministratorProcesses(services);  // first observation: written
+  const std::optional<FileStamp> observed = fileStamp(file);
+  ASSERT_TRUE(observed);
+  for (int pass = 0; pass < 3; ++pass) checkAdministratorProcesses(services);
+  EXPECT_EQ(fileStamp(file), observed) << "a pass that changed nothing rewrote the state";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "monitoring.json.tmp"));
+
+  // Another process replaces the file: the next pass works on its content.
+  Json replaced = state();
+  replaced["queue"] = Json::array({queuedEvent(7)});
+  replaced["writtenElsewhere"] = true;
+  saveMonitoring(dir(), replaced);
+  Json second = first;
+  second["identity"] = "windows-token-41-133800000000000000";
+  second["pid"] = 41;
+  running["running"].push_back(second);
+  channel.reply("readElevatedProcesses", running);
+  checkAdministratorProcesses(services);
+  const Json after = state();
+  EXPECT_EQ(after["writtenElsewhere"], true);
+  ASSERT_EQ(after["queue"].size(), 2u);  // the other process's event, then the new one
+  EXPECT_EQ(after["queue"][0], queuedEvent(7));
+  EXPECT_EQ(after["queue"][1]["eventId"], second["identity"]);
+  // Bytes as the plain save writes them.
+  EXPECT_EQ(*readFileIfExists(file), encodeJson(after));
+}
+
 // ---- scheduling ----
 
 TEST(Scheduling, RegistrationScriptQuotesPaths) {

@@ -2,15 +2,29 @@
 // reader always sees either the previous or the new complete file.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quorvel {
 
+// Which version of a file a path names: the file itself (volume and file
+// number), its size and its last write time. A file replaced by rename is
+// another file, so its stamp differs even when size and time agree.
+struct FileStamp {
+  std::uint64_t volume = 0, file = 0, size = 0, writeTime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The whole file as bytes; nothing when it does not exist. Other failures
-// throw FileSystemFailure.
-std::optional<std::string> readFileIfExists(const std::string& path);
+// throw FileSystemFailure. With `stamp`, also the stamp of the file read.
+std::optional<std::string> readFileIfExists(const std::string& path,
+                                            FileStamp* stamp = nullptr);
+
+// The stamp of the file at `path`; nothing when it does not exist. Other
+// failures throw FileSystemFailure.
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk
 // before returning. Throws FileSystemFailure.
