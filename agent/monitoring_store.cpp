@@ -79,9 +79,9 @@ bool MonitoringCache::save(const std::string& directory, const Json& state) {
 void saveMonitoring(const std::string& directory, const Json& state,
                     const std::function<void()>& beforeRename) {
   expectObject(state, "monitoring state");
-  const std::string text = encodeJson(state);
   const std::string temporary = supportFile(directory, "monitoring.json.tmp");
-  writeFileFlushed(temporary, text);
+  // Encoded straight into the file: a full state is never held whole as text.
+  writeFileFlushed(temporary, [&state](const ByteSink& write) { encodeJsonPieces(state, write); });
   if (beforeRename) beforeRename();
   replaceFile(temporary, supportFile(directory, "monitoring.json"));
 }

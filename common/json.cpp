@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "common/errors.h"
 
@@ -62,6 +64,13 @@ std::size_t plainPrefix(const char* p, std::size_t n) {
 class Encoder {
  public:
   explicit Encoder(std::string& out) : out_(out) {}
+  // Hands the text on whenever `piece` bytes have gathered.
+  Encoder(std::string& out, const std::function<void(std::string_view)>* write, std::size_t piece)
+      : out_(out), write_(write), piece_(piece) {}
+  void finish() {
+    if (write_ && !out_.empty()) (*write_)(out_);
+    out_.clear();
+  }
 
   void value(const Json& v) {
     switch (v.type()) {
@@ -125,6 +134,7 @@ class Encoder {
   }
 
   void string(const std::string& s) {
+    if (write_ && out_.size() + s.size() > piece_) finish();
     if (unchanged(s)) {
       out_ += '"';
       out_ += s;
@@ -142,6 +152,8 @@ class Encoder {
   }
 
   std::string& out_;
+  const std::function<void(std::string_view)>* write_ = nullptr;
+  std::size_t piece_ = 0;
 };
 
 // Strict RFC 8259 text to a value, as the library would build it: non-negative
@@ -192,15 +204,20 @@ class Decoder {
           ++p_;
           return;
         }
+        // Members gather on a stack shared by all objects, so that each
+        // object is allocated once, at its final size.
+        const std::size_t first = members_.size();
         for (;;) {
           if (p_ == end_ || *p_ != '"') fail("expected a key");
-          std::string key;
-          string(key);
+          members_.emplace_back();
+          string(members_.back().first);
           space();
           if (p_ == end_ || *p_ != ':') fail("expected ':'");
           ++p_;
           space();
-          value(out[std::move(key)], depth + 1);
+          Json member;
+          value(member, depth + 1);
+          members_[members_.size() - 1].second = std::move(member);
           space();
           if (p_ == end_) fail("unexpected end of text");
           if (*p_ == ',') {
@@ -210,10 +227,19 @@ class Decoder {
           }
           if (*p_ == '}') {
             ++p_;
-            return;
+            break;
           }
           fail("expected ',' or '}'");
         }
+        auto& object = out.get_ref<Json::object_t&>();
+        object.reserve(members_.size() - first);
+        for (std::size_t i = first; i < members_.size(); ++i) {
+          // A later duplicate replaces the earlier value in its place.
+          auto placed = object.emplace(std::move(members_[i].first), Json());
+          placed.first->second = std::move(members_[i].second);
+        }
+        members_.resize(first);
+        return;
       }
       case '[': {
         if (depth >= kMaxJsonDepth) fail("nesting too deep");
@@ -404,7 +430,28 @@ class Decoder {
 
   const char* p_;
   const char* end_;
+  std::vector<std::pair<std::string, Json>> members_;
 };
+
+// About the encoded length, so the text is allocated once.
+std::size_t estimatedSize(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::object: {
+      std::size_t n = 2;
+      for (const auto& [key, member] : v.items()) n += key.size() + 4 + estimatedSize(member);
+      return n;
+    }
+    case Json::value_t::array: {
+      std::size_t n = 2;
+      for (const Json& element : v) n += 1 + estimatedSize(element);
+      return n;
+    }
+    case Json::value_t::string:
+      return v.get_ref<const std::string&>().size() + 2;
+    default:
+      return 24;
+  }
+}
 
 }  // namespace
 
@@ -418,7 +465,17 @@ std::string encodeJson(const Json& value) {
 
 void encodeJsonInto(const Json& value, std::string& out) {
   out.clear();
+  out.reserve(estimatedSize(value));
   Encoder(out).value(value);
+}
+
+void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
+                      std::size_t piece) {
+  std::string buffer;
+  buffer.reserve(piece + 64);
+  Encoder encoder(buffer, &write, piece);
+  encoder.value(value);
+  encoder.finish();
 }
 
 Json decodeJson(std::string_view text) { return Decoder(text).document(); }

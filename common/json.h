@@ -1,6 +1,7 @@
 // JSON as the system keeps it: insertion-ordered keys, compact text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,11 @@ using Json = nlohmann::ordered_json;
 std::string encodeJson(const Json& value);
 // The same into `out`, replacing its content and keeping its capacity.
 void encodeJsonInto(const Json& value, std::string& out);
+
+// The same text handed to `write` in pieces of about `piece` bytes, so a
+// large value is never held whole as text.
+void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
+                      std::size_t piece = 128 * 1024);
 
 // Containers nest at most this deep in decoded text.
 inline constexpr int kMaxJsonDepth = 256;

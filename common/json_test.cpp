@@ -90,7 +90,14 @@ TEST(JsonCodec, EncodesByteForByteAsTheLibrary) {
       nested,
       Json{{"k\"ey", 1}, {"ł", 2}, {"\x01", 3}},
   };
-  for (const Json& v : values) EXPECT_EQ(encodeJson(v), libraryDump(v)) << libraryDump(v);
+  for (const Json& v : values) {
+    EXPECT_EQ(encodeJson(v), libraryDump(v)) << libraryDump(v);
+    for (std::size_t piece : {1, 7, 4096}) {
+      std::string joined;
+      encodeJsonPieces(v, [&](std::string_view part) { joined += part; }, piece);
+      EXPECT_EQ(joined, libraryDump(v)) << "in pieces of " << piece;
+    }
+  }
 }
 
 TEST(JsonCodec, DecodesWhatTheLibraryDecodesIntoTheSameValues) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::optional<FileStamp> fileStamp(const std::string& path);
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk
 // before returning. Throws FileSystemFailure.
 void writeFileFlushed(const std::string& path, std::string_view bytes);
+
+// Hands out the bytes of a file piece by piece.
+using ByteSink = std::function<void(std::string_view)>;
+
+// As above, with the bytes that `produce` gives its sink, in order; a failure
+// thrown by `produce` passes on.
+void writeFileFlushed(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 
 // Renames `from` over `to`, replacing it; durable once it returns.
 void replaceFile(const std::string& from, const std::string& to);

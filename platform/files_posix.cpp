@@ -91,17 +91,24 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 }
 
 void writeFileFlushed(const std::string& path, std::string_view bytes) {
+  writeFileFlushed(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeFileFlushed(const std::string& path,
+                      const std::function<void(const ByteSink&)>& produce) {
   Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
   if (fd.get() < 0) fail("cannot create", path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail("cannot write", path);
+  produce([&](std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail("cannot write", path);
+      }
+      done += static_cast<std::size_t>(n);
     }
-    done += static_cast<std::size_t>(n);
-  }
+  });
   if (::fsync(fd.get()) != 0) fail("cannot flush", path);
   if (::close(fd.release()) != 0) fail("cannot close", path);
 }

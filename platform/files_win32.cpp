@@ -110,16 +110,26 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
 }
 
 void writeFileFlushed(const std::string& path, std::string_view bytes) {
+  writeFileFlushed(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeFileFlushed(const std::string& path,
+                      const std::function<void(const ByteSink&)>& produce) {
   Handle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) fail("cannot create", path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    DWORD n = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("cannot write", path);
-    done += n;
-  }
+  produce([&](std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk =
+          static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+      DWORD n = 0;
+      if (!WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) {
+        fail("cannot write", path);
+      }
+      done += n;
+    }
+  });
   if (!FlushFileBuffers(file.get())) fail("cannot flush", path);
   if (!file.close()) fail("cannot close", path);
 }
