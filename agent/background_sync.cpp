@@ -1,5 +1,6 @@
 #include "agent/background_sync.h"
 
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -104,9 +105,40 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     state["registrationId"] = record["registrationId"];
   }
 
-  const Json report = present(record, "pending")
-                          ? expectObject(record["pending"], "pending")
-                          : expectObject(services.collectReport(), "device report");
+  // A new report's inventory runs on a worker while the elevated processes
+  // are read and the heartbeat and the company configuration are exchanged;
+  // what those answers change is applied below in its usual place, so the
+  // record and the state are written in the same order either way.
+  std::optional<Json> snapshot;
+  std::optional<std::optional<Json>> exchanged;  // the configuration answer
+  std::optional<std::string> heartbeatAt;
+  std::exception_ptr exchangeFailure;
+  bool exchangedEarly = false;
+  const auto heartbeat = [&] {
+    client.request("POST", "/api/agents/heartbeat",
+                   {.body = Json{{"agentVersion", kAgentVersion}}, .token = token});
+    heartbeatAt = formatIsoUtc(clock.now());
+  };
+  Json report;
+  if (present(record, "pending")) {
+    report = expectObject(record["pending"], "pending");
+  } else if (services.collectReportWhile) {
+    report = expectObject(services.collectReportWhile([&] {
+                            if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
+                            snapshot = services.capacity->readElevatedProcesses();
+                            exchangedEarly = true;
+                            try {
+                              heartbeat();
+                              exchanged = client.request("GET", "/api/agents/encryption",
+                                                         withToken);
+                            } catch (...) {
+                              exchangeFailure = std::current_exception();
+                            }
+                          }),
+                          "device report");
+  } else {
+    report = expectObject(services.collectReport(), "device report");
+  }
 
   if (member(state, "lastObservedAt") != member(report, "observedAt")) {
     try {
@@ -116,9 +148,11 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     }
   }
 
-  if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
-  const Json snapshot = services.capacity->readElevatedProcesses();
-  const std::vector<std::string> handled = observeAdministratorProcesses(state, snapshot, clock);
+  if (!snapshot) {
+    if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
+    snapshot = services.capacity->readElevatedProcesses();
+  }
+  const std::vector<std::string> handled = observeAdministratorProcesses(state, *snapshot, clock);
   saveState(services, directory, state);
   services.capacity->ackElevatedProcesses(handled);
 
@@ -129,11 +163,14 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     save(services, record);
   }
 
-  client.request("POST", "/api/agents/heartbeat",
-                 {.body = Json{{"agentVersion", kAgentVersion}}, .token = token});
-  record["lastHeartbeat"] = formatIsoUtc(clock.now());
+  if (!exchangedEarly) {
+    heartbeat();
+    exchanged = client.request("GET", "/api/agents/encryption", withToken);
+  }
+  if (heartbeatAt) record["lastHeartbeat"] = *heartbeatAt;
+  if (exchangeFailure) std::rethrow_exception(exchangeFailure);
 
-  const std::optional<Json> answer = client.request("GET", "/api/agents/encryption", withToken);
+  const std::optional<Json> answer = std::move(*exchanged);
   if (!answer || !answer->is_object()) throw TypeFailure("company configuration is not an object");
   std::optional<Json> previous;
   if (present(record, "encryption")) previous = expectObject(record["encryption"], "encryption");
@@ -182,6 +219,9 @@ AgentServices& agentServices() {
     s.directory = [] { return applicationSupportDirectory(); };
     s.capacity = &capacityReader();
     s.collectReport = [] { return collectReport(); };
+    s.collectReportWhile = [](const std::function<void()>& meanwhile) {
+      return collectReport(systemReportSources(), meanwhile);
+    };
     s.newTransport = [] { return newHttpTransport(); };
     s.time = &systemAgentTime();
     s.monitoring = std::make_shared<MonitoringCache>();

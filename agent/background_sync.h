@@ -55,6 +55,9 @@ struct AgentServices {
   // The capacity channel client (capacityReader()).
   QuorvelCapacity* capacity = nullptr;
   std::function<Json()> collectReport;
+  // The same report with its inventory overlapping `meanwhile` (see
+  // collectReport); when set, synchronize uses it for a new report.
+  std::function<Json(const std::function<void()>& meanwhile)> collectReportWhile;
   // A new HTTP client for each QuorvelApi client.
   std::function<std::shared_ptr<HttpTransport>()> newTransport;
   AgentTime* time = nullptr;

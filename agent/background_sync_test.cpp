@@ -239,6 +239,13 @@ class SyncTest : public ::testing::Test {
       ++collected;
       return report;
     };
+    // As the system's: the heartbeat and the configuration go out while the
+    // report is being collected.
+    services.collectReportWhile = [this](const std::function<void()>& meanwhile) {
+      ++collected;
+      meanwhile();
+      return report;
+    };
     services.newTransport = [this] { return transport; };
     services.time = &time;
     services.processes = &runner;
@@ -651,13 +658,17 @@ TEST_F(SyncTest, ElevatedProcessChannelFailures) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "monitoring.json"));
   EXPECT_TRUE(transport->requests.empty());
 
-  // ackElevatedProcesses: after the state was saved.
+  // ackElevatedProcesses: after the state was saved. The heartbeat and the
+  // configuration overlap the report's collection, so they have gone out,
+  // but nothing of theirs is recorded and nothing is uploaded.
   channel.reply("readElevatedProcesses", emptySnapshot());
   channel.answer("ackElevatedProcesses", [](const Json&) -> Json { throw MissingPlugin("x"); });
   EXPECT_FALSE(synchronize(services, false));
   EXPECT_EQ(state()["registrationId"], after["registrationId"]);
-  EXPECT_TRUE(transport->requests.empty());
+  EXPECT_EQ(transport->paths(), (Paths{kHeartbeat, kEncryption}));
   EXPECT_EQ(record()["lastError"], kGenericSyncError);
+  EXPECT_FALSE(record().contains("lastHeartbeat"));
+  EXPECT_FALSE(record().contains("encryption"));
 }
 
 TEST_F(SyncTest, FailingFailureWriteIsThrown) {
