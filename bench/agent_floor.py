@@ -16,8 +16,10 @@ running wineserver are the caller's, e.g.:
 Rows, each measured against its reference in the same minutes:
   memory      idle agent resident memory / the floor program's (--floor; by
               default bench_agent_idle_floor.exe), both sampled together
-  idle CPU    the agent's CPU time plus the wineserver's over the same span,
-              registered, queue empty, as a share of one core
+  idle CPU    the agent's CPU time plus its share of the wineserver's (the
+              wineserver's time over the same span less its rate with only
+              the floor running, measured just before), registered, queue
+              empty, as a share of one core
   save        saveMonitoring of a full state / write+flush+rename of its bytes
   read        readMonitoring of that state / reading the file
   sync-once   wall time - the same start and exit with no record - the
@@ -114,13 +116,14 @@ def main():
 
     mib = lambda kib: kib / 1024  # noqa: E731
     agent_rss, floor_rss = idle["agentRss"][1], idle["floorRss"][1]
-    cpu = (idle["agentCpu"] + idle["wineserverCpu"]) / idle["seconds"] * 100
+    share = max(0.0, idle["wineserverCpu"] - idle["wineserverBaseline"])
+    cpu = (idle["agentCpu"] + share) / idle["seconds"] * 100
     rows = [
         ("idle agent memory vs floor", f"{mib(agent_rss):.1f} vs {mib(floor_rss):.1f} MiB, "
          f"{agent_rss / floor_rss:.2f}×", "≤ 1.3×"),
         ("idle agent CPU (own + wineserver)", f"{cpu:.2f} % of a core (agent "
-         f"{idle['agentCpu']:.2f} s, wineserver {idle['wineserverCpu']:.2f} s in "
-         f"{idle['seconds']} s)", "≤ 0.3 %"),
+         f"{idle['agentCpu']:.2f} s, its wineserver share {share:.2f} s of "
+         f"{idle['wineserverCpu']:.2f} s in {idle['seconds']} s)", "≤ 0.3 %"),
         ("saveMonitoring vs write+flush+rename", f"{ratio(wine_store['save'])} Wine "
          f"({ms(wine_store['saveMs'])} vs {ms(wine_store['plainMs'])} ms)" +
          (f", {ratio(native_store['save'])} native" if native_store else ""), "≤ 1.2×"),

@@ -177,8 +177,15 @@ class Bench:
         with open(os.path.join(self.support, "monitoring.json"), "w", encoding="utf-8") as f:
             json.dump({"registrationId": "bench-1"}, f)
         run_e2e.clear_requests(state)
+        sleeper = host.start(exe=self.floor, limit=seconds + 240)
+        # What the wineserver spends without the agent (the prefix's own
+        # processes and the floor), to tell the agent's share apart.
+        time.sleep(5)
+        quiet = min(30, seconds)
+        q0 = wineserver_cpu()
+        time.sleep(quiet)
+        baseline = ((wineserver_cpu() or 0) - (q0 or 0)) / quiet
         agent = host.start("--background-agent", limit=seconds + 120)
-        sleeper = host.start(exe=self.floor, limit=seconds + 120)
         try:
             run_e2e.wait_for(lambda: any(r["path"] == "/api/agents/information"
                                          for r in run_e2e.requests(state)), 90)
@@ -197,6 +204,7 @@ class Bench:
                     "floorRss": (f0[0], f1[0], max(r[1][0] for r in rows)),
                     "agentCpu": a1[1] - a0[1], "floorCpu": f1[1] - f0[1],
                     "wineserverCpu": (w1 or 0) - (w0 or 0),
+                    "wineserverBaseline": baseline * seconds,
                     "requests": len(run_e2e.requests(state))}
         finally:
             host.run("store", "delete")
@@ -230,7 +238,8 @@ def main():
               f"{i['agentRss'][1] / 1024:.1f} MiB (max {i['agentRss'][2] / 1024:.1f}), "
               f"CPU {i['agentCpu']:.2f} s; floor RSS {i['floorRss'][1] / 1024:.1f} MiB "
               f"(max {i['floorRss'][2] / 1024:.1f}), CPU {i['floorCpu']:.2f} s; "
-              f"wineserver CPU {i['wineserverCpu']:.2f} s; "
+              f"wineserver CPU {i['wineserverCpu']:.2f} s "
+              f"({i['wineserverBaseline']:.2f} s without the agent); "
               f"requests during idle: {i['requests']}", flush=True)
     finally:
         bench.close()

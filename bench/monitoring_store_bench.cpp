@@ -83,17 +83,42 @@ int main(int argc, char** argv) {
   const Json state = largeState();
   const std::string bytes = encodeJson(state);
 
-  const double save = medianMillis(rounds, [&] { saveMonitoring(directory, state); });
-  const double read = medianMillis(rounds, [&] {
-    const Json back = readMonitoring(directory);
-    if (back.size() != state.size()) std::abort();
-  });
-  const double plain = medianMillis(rounds, [&] {
-    writeFileReplacing(directory + "/plain.json", directory + "/plain.json.tmp", bytes);
-  });
-  const double plainRead = medianMillis(rounds, [&] {
-    if (readFileIfExists(directory + "/plain.json")->size() != bytes.size()) std::abort();
-  });
+  // Each operation and its plain reference take turns, so both meet the same
+  // state of the disk and of the machine.
+  const auto timed = [](auto&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::vector<double> saves, plains, reads, plainReads;
+  for (int i = 0; i < rounds; ++i) {
+    const auto save = [&] { saves.push_back(timed([&] { saveMonitoring(directory, state); })); };
+    const auto plainSave = [&] {
+      plains.push_back(timed([&] {
+        writeFileReplacing(directory + "/plain.json", directory + "/plain.json.tmp", bytes);
+      }));
+    };
+    if (i % 2) {
+      save();
+      plainSave();
+    } else {
+      plainSave();
+      save();
+    }
+    reads.push_back(timed([&] {
+      if (readMonitoring(directory).size() != state.size()) std::abort();
+    }));
+    plainReads.push_back(timed([&] {
+      if (readFileIfExists(directory + "/plain.json")->size() != bytes.size()) std::abort();
+    }));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double save = median(saves), plain = median(plains), read = median(reads),
+               plainRead = median(plainReads);
   // The two ways compared: the library's own dump and parse, and this
   // system's codec (the same bytes and values, see common/json.h).
   const double libraryEncode = medianMillis(rounds, [&] {

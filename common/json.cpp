@@ -1,6 +1,9 @@
 #include "common/json.h"
 
 #include <charconv>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -48,6 +51,21 @@ inline bool plainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"
 // The length of the leading run of bytes that a string keeps as they are.
 std::size_t plainPrefix(const char* p, std::size_t n) {
   std::size_t i = 0;
+#ifdef __SSE2__
+  // Sixteen at a time: as signed bytes, those below 0x20 and those from 0x80
+  // on are both less than 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i special = _mm_or_si128(
+        _mm_cmplt_epi8(v, space),
+        _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    const int mask = _mm_movemask_epi8(special);
+    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
   while (i + 8 <= n) {
     std::uint64_t w;
     std::memcpy(&w, p + i, 8);
@@ -471,7 +489,9 @@ void encodeJsonInto(const Json& value, std::string& out) {
 
 void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
                       std::size_t piece) {
-  std::string buffer;
+  // Kept by the thread: a save then costs no fresh memory.
+  thread_local std::string buffer;
+  buffer.clear();
   buffer.reserve(piece + 64);
   Encoder encoder(buffer, &write, piece);
   encoder.value(value);

@@ -20,7 +20,7 @@ void encodeJsonInto(const Json& value, std::string& out);
 // The same text handed to `write` in pieces of about `piece` bytes, so a
 // large value is never held whole as text.
 void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
-                      std::size_t piece = 128 * 1024);
+                      std::size_t piece = 256 * 1024);
 
 // Containers nest at most this deep in decoded text.
 inline constexpr int kMaxJsonDepth = 256;
