@@ -1,7 +1,18 @@
 # The Win32 renderer (Windows build only) and its tests under Wine.
-add_library(quorvel_toolkit_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp)
-target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit gdiplus windowscodecs comctl32 ole32 oleaut32 oleacc uuid)
-list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp)
+add_library(quorvel_toolkit_win32 STATIC ${CMAKE_CURRENT_LIST_DIR}/renderer.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/accessibility.cpp)
+# The interface's own DLLs load when the first screen is built, not with
+# app.so: the agent modes never build one.
+set(_ui_dlls)
+foreach(_dll gdiplus comctl32 oleaut32 oleacc)
+  quorvel_delay_import(_delayed ${_dll})
+  list(APPEND _ui_dlls ${_delayed})
+endforeach()
+# The plain libraries after them give only their static data (the GDI+
+# wrapper's cached objects, interface identifiers).
+target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit ${_ui_dlls} gdiplus oleacc
+  windowscodecs ole32 uuid)
+list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.cpp)
 list(APPEND _toolkit_test_libs quorvel_toolkit_win32)
 
 # The renderer on the engine's view, for the application library.
@@ -14,6 +25,10 @@ if(TARGET quorvel_engine_client)
   add_library(view_test_app SHARED ${CMAKE_CURRENT_LIST_DIR}/testing/view_test_app.cpp)
   target_link_libraries(view_test_app PRIVATE quorvel_toolkit_engine_view quorvel_common)
   set_target_properties(view_test_app PROPERTIES PREFIX "")
+
+  # Reads the view's accessible tree from outside the program.
+  add_executable(accessible_reader ${CMAKE_CURRENT_LIST_DIR}/testing/accessible_reader.cpp)
+  target_link_libraries(accessible_reader PRIVATE quorvel_common oleacc ole32 oleaut32 uuid)
 
   # The host's area comes later: its install-tree function and variables
   # exist once the whole project is read.
@@ -40,7 +55,8 @@ if(TARGET quorvel_engine_client)
       quorvel_host_tree(toolkit_view_brand_tree ${_brand_tree} view_brand_app)
       add_test(NAME toolkit_engine_view_brand
                COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_test.sh
-                       ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand)
+                       ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand
+                       $<TARGET_FILE:accessible_reader>)
       set_tests_properties(toolkit_engine_view_brand PROPERTIES TIMEOUT 300)
     endif()
   endfunction()
