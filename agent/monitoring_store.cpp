@@ -11,7 +11,7 @@ namespace quorvel {
 namespace {
 
 // Nothing when the file does not exist.
-std::optional<Json> readStamped(const std::string& path, FileStamp* stamp) {
+std::optional<Json> readStamped(const std::string& path, std::optional<FileStamp>* stamp) {
   const auto bytes = readFileIfExists(path, stamp);
   if (!bytes) return std::nullopt;
   // Undecodable bytes are a failure to read the file, not a JSON fault.
@@ -51,12 +51,14 @@ Json MonitoringCache::read(const std::string& directory) {
   const std::string path = supportFile(directory, "monitoring.json");
   if (stamp_ && path == path_ && fileStamp(path) == stamp_) return state_;
   stamp_.reset();
-  FileStamp stamp;
+  std::optional<FileStamp> stamp;
   std::optional<Json> state = readStamped(path, &stamp);
   if (!state) return Json::object();
-  path_ = path;
-  state_ = *state;
-  stamp_ = stamp;
+  if (stamp) {
+    path_ = path;
+    state_ = *state;
+    stamp_ = stamp;
+  }
   return std::move(*state);
 }
 

@@ -35,9 +35,9 @@ ParentMap ReadParentMap() {
 
 ProcessListing ReadProcessListing() {
   constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
-  // Kept between calls: sized by the largest list seen, so a call is one
-  // request to the system.
-  static thread_local std::vector<unsigned char> buffer(64 * 1024);
+  // Kept between calls (all on the main thread): sized by the largest list
+  // seen, so a call is one request to the system.
+  static std::vector<unsigned char> buffer(64 * 1024);
   NTSTATUS status;
   for (int attempt = 0;; ++attempt) {
     ULONG needed = 0;

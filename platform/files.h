@@ -20,12 +20,13 @@ struct FileStamp {
 };
 
 // The whole file as bytes; nothing when it does not exist. Other failures
-// throw FileSystemFailure. With `stamp`, also the stamp of the file read.
+// throw FileSystemFailure. With `stamp`, also the stamp of the file read,
+// nothing there when the system cannot give it.
 std::optional<std::string> readFileIfExists(const std::string& path,
-                                            FileStamp* stamp = nullptr);
+                                            std::optional<FileStamp>* stamp = nullptr);
 
-// The stamp of the file at `path`; nothing when it does not exist. Other
-// failures throw FileSystemFailure.
+// The stamp of the file at `path`; nothing when it does not exist or the
+// system cannot give it (the file is then to be read anew).
 std::optional<FileStamp> fileStamp(const std::string& path);
 
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk

@@ -56,7 +56,8 @@ FileStamp stampOf(const struct stat& st) {
 
 }  // namespace
 
-std::optional<std::string> readFileIfExists(const std::string& path, FileStamp* stamp) {
+std::optional<std::string> readFileIfExists(const std::string& path,
+                                            std::optional<FileStamp>* stamp) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::nullopt;
@@ -83,10 +84,7 @@ std::optional<std::string> readFileIfExists(const std::string& path, FileStamp* 
 
 std::optional<FileStamp> fileStamp(const std::string& path) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail("cannot query", path);
-  }
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return stampOf(st);
 }
 

@@ -68,19 +68,22 @@ bool notFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR
 
 }  // namespace
 
-std::optional<std::string> readFileIfExists(const std::string& path, FileStamp* stamp) {
+std::optional<std::string> readFileIfExists(const std::string& path,
+                                            std::optional<FileStamp>* stamp) {
   Handle file(openForReading(path));
   if (!file.valid()) {
     const DWORD code = GetLastError();
     if (notFound(code)) return std::nullopt;
     fail("cannot open", path, code);
   }
-  const std::optional<FileStamp> opened = stampOf(file.get());
-  if (!opened) fail("cannot query", path);
-  if (stamp) *stamp = *opened;
+  if (stamp) *stamp = stampOf(file.get());
   // Sized from the open file, read in one go; a file that grows meanwhile is
   // read on to its end.
-  std::string bytes(static_cast<std::size_t>(opened->size), '\0');
+  LARGE_INTEGER size{};
+  std::string bytes;
+  if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
+  }
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
@@ -99,14 +102,8 @@ std::optional<FileStamp> fileStamp(const std::string& path) {
   Handle file(CreateFileW(toWide(path).c_str(), 0,
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file.valid()) {
-    const DWORD code = GetLastError();
-    if (notFound(code)) return std::nullopt;
-    fail("cannot open", path, code);
-  }
-  const std::optional<FileStamp> stamp = stampOf(file.get());
-  if (!stamp) fail("cannot query", path);
-  return stamp;
+  if (!file.valid()) return std::nullopt;
+  return stampOf(file.get());
 }
 
 void writeFileFlushed(const std::string& path, std::string_view bytes) {

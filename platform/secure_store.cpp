@@ -50,7 +50,7 @@ std::string FileSecureStore::filePath() { return directory_() + "/" + std::strin
 FileSecureStore::Values FileSecureStore::load(const std::string& path) {
   if (keptStamp_ && path == keptPath_ && fileStamp(path) == keptStamp_) return kept_;
   keptStamp_.reset();
-  FileStamp stamp;
+  std::optional<FileStamp> stamp;
   const auto bytes = readFileIfExists(path, &stamp);
   Values values;
   if (!bytes) return values;
