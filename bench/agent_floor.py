@@ -3,7 +3,6 @@
 side by side in one run, under Wine.
 
   bench/agent_floor.py --build BUILD [--native NATIVE_BUILD] [--seconds 120]
-                       [--floor FLOOR_EXE]
 
 BUILD is a Windows build folder (the dist tree, the end-to-end host, the
 stand-in powershell.exe, the benchmark programs); NATIVE_BUILD optionally a
@@ -14,12 +13,13 @@ running wineserver are the caller's, e.g.:
   xvfb-run -a scripts/wine-session /usr/bin/python3 bench/agent_floor.py --build build/windows
 
 Rows, each measured against its reference in the same minutes:
-  memory      idle agent resident memory / the floor program's (--floor; by
-              default bench_agent_idle_floor.exe), both sampled together
+  memory      idle agent resident memory / the floor program's (the agent's
+              system DLLs, one HTTPS request, then sleep), sampled together:
+              bench/agent_memory.py's memory_row
   idle CPU    the agent's CPU time plus its share of the wineserver's (the
               wineserver's time over the same span less its rate with only
-              the floor running, measured just before), registered, queue
-              empty, as a share of one core
+              a sleeping program running, measured just before), registered,
+              queue empty, as a share of one core
   save        saveMonitoring of a full state / write+flush+rename of its bytes
   read        readMonitoring of that state / reading the file
   sync-once   wall time - the same start and exit with no record - the
@@ -37,6 +37,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import agent_idle  # noqa: E402
+import agent_memory  # noqa: E402
 
 
 def run(command):
@@ -95,10 +96,9 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--native")
     p.add_argument("--seconds", type=int, default=120)
-    p.add_argument("--floor")
     a = p.parse_args()
     build = os.path.abspath(a.build)
-    bench = agent_idle.Bench(build, a.floor)
+    bench = agent_idle.Bench(build)
     try:
         snapshot_ms, processes = snapshot_row(bench, build)
         wine_store = store_rows([agent_idle.run_e2e.WINE_RUN,
@@ -113,14 +113,12 @@ def main():
         idle = bench.idle(a.seconds)
     finally:
         bench.close()
+    memory = agent_memory.memory_row(build, a.seconds)
 
-    mib = lambda kib: kib / 1024  # noqa: E731
-    agent_rss, floor_rss = idle["agentRss"][1], idle["floorRss"][1]
     share = max(0.0, idle["wineserverCpu"] - idle["wineserverBaseline"])
     cpu = (idle["agentCpu"] + share) / idle["seconds"] * 100
     rows = [
-        ("idle agent memory vs floor", f"{mib(agent_rss):.1f} vs {mib(floor_rss):.1f} MiB, "
-         f"{agent_rss / floor_rss:.2f}×", "≤ 1.3×"),
+        ("idle agent memory vs floor", memory, "≤ 1.3×"),
         ("idle agent CPU (own + wineserver)", f"{cpu:.2f} % of a core (agent "
          f"{idle['agentCpu']:.2f} s, its wineserver share {share:.2f} s of "
          f"{idle['wineserverCpu']:.2f} s in {idle['seconds']} s)", "≤ 0.3 %"),
