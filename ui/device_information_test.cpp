@@ -235,13 +235,13 @@ TEST(DeviceInformation, CardsWrapByWidth) {
     if (c.perLine == 1) {
       for (std::size_t i = 1; i < cards.size(); ++i) {
         EXPECT_DOUBLE_EQ(cards[i]->rect.x, cards[0]->rect.x);
-        EXPECT_DOUBLE_EQ(cards[i]->rect.y - cards[i - 1]->rect.bottom(), 4);
+        EXPECT_DOUBLE_EQ(cards[i]->rect.y - cards[i - 1]->rect.bottom(), 8);
       }
     } else {
       EXPECT_DOUBLE_EQ(cards[1]->rect.y, cards[0]->rect.y);
       EXPECT_DOUBLE_EQ(cards[1]->rect.x - cards[0]->rect.right(), 8);
       EXPECT_DOUBLE_EQ(cards[2]->rect.x, cards[0]->rect.x);
-      EXPECT_DOUBLE_EQ(cards[2]->rect.y - cards[0]->rect.bottom(), 4);
+      EXPECT_DOUBLE_EQ(cards[2]->rect.y - cards[0]->rect.bottom(), 8);
     }
   }
 }
@@ -375,6 +375,23 @@ TEST(DeviceInformation, StateSurvivesANewMap) {
   EXPECT_EQ(rowTitles(t), (std::vector<std::string>{"Aplikacja 8", "Aplikacja 80", "Aplikacja 81", "Aplikacja 82",
                                                     "Aplikacja 83", "Aplikacja 84"}));
   EXPECT_TRUE(ExpansionTile::isOpen(*softwareTile(t)));
+}
+
+TEST(DeviceInformation, ClosingAndReopeningTheTileKeepsTheSearchWithItsFilter) {
+  Panel p(Json{{"software", apps(75)}});
+  Tester& t = p.t();
+  openSoftware(t);
+  search(t, "Aplikacja 7");
+  ASSERT_EQ(rowTitles(t).size(), 6u);  // 7 and 70..74
+  t.tap(softwareTile(t));
+  ASSERT_FALSE(ExpansionTile::isOpen(*softwareTile(t)));
+  // A new map while it is closed changes nothing of it either.
+  p.replace(Json{{"software", apps(80)}});
+  openSoftware(t);
+  EXPECT_EQ(t.fieldText(t.findKey(DeviceInformation::kSearchKey)), "Aplikacja 7");
+  EXPECT_EQ(rowTitles(t), (std::vector<std::string>{"Aplikacja 7", "Aplikacja 70", "Aplikacja 71", "Aplikacja 72",
+                                                    "Aplikacja 73", "Aplikacja 74", "Aplikacja 75", "Aplikacja 76",
+                                                    "Aplikacja 77", "Aplikacja 78", "Aplikacja 79"}));
 }
 
 TEST(DeviceInformation, SearchIsCaseInsensitiveAndAbsentValuesReadNull) {

@@ -128,11 +128,11 @@ def click_in(window, y):
 
 
 def disconnect_through(window):
-    # After a click on the title: Shift+Tab twice reaches "Odłącz urządzenie"
-    # (the app bar's button is last), the confirmation's "Odłącz" is one Tab
-    # after "Anuluj".
+    # After a click on the title (nothing focused): Shift+Tab reaches the
+    # last control, "Odłącz urządzenie"; the confirmation opens with "Anuluj"
+    # focused, and its "Odłącz" is one Tab further.
     click_in(window, 216)
-    for key in ("shift+Tab", "shift+Tab", "space", "shift+Tab", "Tab", "space"):
+    for key in ("shift+Tab", "space", "Tab", "space"):
         xdotool("key", key)
         time.sleep(0.7)
 

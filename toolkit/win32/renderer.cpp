@@ -86,6 +86,12 @@ std::string windowText(HWND h) {
   return fromWide(w);
 }
 
+// A missing glyph's advance and box, in the style's pixels (x from the pen, y from the baseline).
+double missingAdvance(double size) { return size * 0.6; }
+gp::RectF missingBox(double size) {
+  return gp::RectF(float(size * 0.1), float(-size * 0.7), float(size * 0.4), float(size * 0.7));
+}
+
 // Painting onto a GDI+ surface: logical pixels in, device pixels out. The
 // canvas scales coordinates itself (rather than by a world transform) so
 // curves are flattened at device resolution.
@@ -98,17 +104,22 @@ class GdiplusCanvas final : public Canvas {
     gp::SolidBrush b(color(c));
     g_.FillRectangle(&b, device(r));
   }
+  // Boxes and their borders lie on whole device pixels: the edges are
+  // rounded to pixels and a border is a whole number of pixels (at least
+  // one), so it is equally wide on every side at every scale.
   void fillRoundRect(const Rect& r, double radius, Color c) override {
     gp::GraphicsPath p;
-    roundPath(p, scaled(r), radius * s_);
+    roundPath(p, snapped(r), radius * s_);
     gp::SolidBrush b(color(c));
     g_.FillPath(&b, &p);
   }
   void strokeRoundRect(const Rect& r, double radius, double width, Color c) override {
     // The band between two outlines, filled: evener corners than a wide pen.
+    Rect outer = snapped(r);
+    double band = std::min(std::max(1.0, std::round(width * s_)), std::min(outer.width, outer.height) / 2);
     gp::GraphicsPath p(gp::FillModeAlternate);
-    roundPath(p, scaled(r), radius * s_);
-    roundPath(p, scaled(r.deflate(width)), std::max(0.0, radius - width) * s_);
+    roundPath(p, outer, radius * s_);
+    roundPath(p, outer.deflate(band), std::max(0.0, radius * s_ - band));
     gp::SolidBrush b(color(c));
     g_.FillPath(&b, &p);
   }
@@ -117,10 +128,20 @@ class GdiplusCanvas final : public Canvas {
     big.size = style.size * s_;
     gp::Font* f = fonts_.font(big);
     FontMetrics m = fonts_.metrics(big);
-    std::wstring w = wide(text);
     gp::SolidBrush b(color(style.color));
-    g_.DrawString(w.c_str(), int(w.size()), f, gp::PointF(float(x * s_), float(baseline * s_ - m.ascent)),
-                  typographic(), &b);
+    std::vector<Fonts::Piece> pieces = fonts_.pieces(text, big);
+    double pen = x * s_, base = baseline * s_;
+    for (const Fonts::Piece& piece : pieces) {
+      if (piece.missing) {
+        gp::RectF box = missingBox(big.size);
+        gp::Pen outline(color(style.color), float(std::max(1.0, std::round(big.size / 16))));
+        g_.DrawRectangle(&outline, gp::RectF(float(pen) + box.X, float(base) + box.Y, box.Width, box.Height));
+      } else {
+        g_.DrawString(piece.text.c_str(), int(piece.text.size()), f, gp::PointF(float(pen), float(base - m.ascent)),
+                      typographic(), &b);
+      }
+      if (pieces.size() > 1) pen += fonts_.pieceWidth(piece, big);
+    }
   }
   void drawIcon(char32_t cp, double size, Color c, const Rect& box) override {
     gp::Font* f = fonts_.iconFont(size * s_);
@@ -159,7 +180,10 @@ class GdiplusCanvas final : public Canvas {
   }
 
  private:
-  Rect scaled(const Rect& r) const { return {r.x * s_, r.y * s_, r.width * s_, r.height * s_}; }
+  Rect snapped(const Rect& r) const {
+    double left = std::round(r.x * s_), top = std::round(r.y * s_);
+    return {left, top, std::round(r.right() * s_) - left, std::round(r.bottom() * s_) - top};
+  }
   gp::RectF device(const Rect& r) const {
     return gp::RectF(float(r.x * s_), float(r.y * s_), float(r.width * s_), float(r.height * s_));
   }
@@ -242,6 +266,7 @@ void Fonts::unload() {
   cache_.clear();
   widths_.clear();
   metrics_.clear();
+  supplementary_.clear();
   families_.reset();
   familyCount_ = 0;
   names_.clear();
@@ -316,6 +341,85 @@ std::wstring Fonts::familyName(const ResolvedStyle& style) {
   return name;
 }
 
+namespace {
+
+// Big-endian reads from a font table.
+std::uint32_t be(const std::vector<BYTE>& t, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | (at + std::size_t(i) < t.size() ? t[at + std::size_t(i)] : 0);
+  return v;
+}
+
+// The ranges of the segmented-coverage subtables (format 12) of a face's
+// character map that lie beyond the Basic Multilingual Plane.
+std::vector<std::pair<char32_t, char32_t>> supplementaryRanges(HDC dc, const std::wstring& face) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
+  if (!font) return out;
+  HGDIOBJ old = SelectObject(dc, font);
+  const DWORD cmap = 0x70616D63;  // "cmap", as GetFontData wants the tag
+  DWORD size = GetFontData(dc, cmap, 0, nullptr, 0);
+  std::vector<BYTE> t;
+  if (size != GDI_ERROR && size > 4 && size < (16u << 20)) {
+    t.resize(size);
+    if (GetFontData(dc, cmap, 0, t.data(), size) != size) t.clear();
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  std::uint32_t tables = t.empty() ? 0 : be(t, 2, 2);
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    std::size_t sub = be(t, 4 + i * 8 + 4, 4);
+    if (sub + 16 > t.size() || be(t, sub, 2) != 12) continue;
+    std::uint32_t groups = be(t, sub + 12, 4);
+    for (std::uint32_t g = 0; g < groups && sub + 16 + (g + 1) * 12 <= t.size(); ++g) {
+      char32_t first = be(t, sub + 16 + g * 12, 4), last = be(t, sub + 16 + g * 12 + 4, 4);
+      if (last >= 0x10000) out.emplace_back(std::max<char32_t>(first, 0x10000), last);
+    }
+  }
+  return out;
+}
+
+bool highSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+bool Fonts::hasSupplementaryGlyph(const ResolvedStyle& style, char32_t cp) {
+  Face f = face(style.family, style.weight);
+  WCHAR name[LF_FACESIZE] = {};
+  f.family->GetFamilyName(name);
+  auto it = supplementary_.find(name);
+  if (it == supplementary_.end()) it = supplementary_.emplace(name, supplementaryRanges(measureDc_, name)).first;
+  for (auto& [first, last] : it->second)
+    if (cp >= first && cp <= last) return true;
+  return false;
+}
+
+std::vector<Fonts::Piece> Fonts::pieces(std::string_view text, const ResolvedStyle& style) {
+  std::wstring w = wide(text);
+  std::vector<Piece> out;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (!highSurrogate(w[i]) || i + 1 >= w.size() || !lowSurrogate(w[i + 1])) continue;
+    if (i > run) out.push_back({w.substr(run, i - run), false});
+    char32_t cp = 0x10000 + ((char32_t(w[i]) - 0xD800) << 10) + (char32_t(w[i + 1]) - 0xDC00);
+    out.push_back({w.substr(i, 2), !hasSupplementaryGlyph(style, cp)});
+    run = ++i + 1;
+  }
+  if (run < w.size() || out.empty()) out.push_back({w.substr(run), false});
+  return out;
+}
+
+double Fonts::pieceWidth(const Piece& piece, const ResolvedStyle& style) {
+  if (piece.missing) return missingAdvance(style.size);
+  if (piece.text.empty()) return 0;
+  gp::RectF bounds;
+  measure_->MeasureString(piece.text.c_str(), int(piece.text.size()), font(style), gp::PointF(0, 0), typographic(),
+                          &bounds);
+  return bounds.Width;
+}
+
 double Fonts::width(std::string_view text, const ResolvedStyle& style) {
   if (text.empty()) return 0;
   std::string key = style.family;
@@ -326,12 +430,11 @@ double Fonts::width(std::string_view text, const ResolvedStyle& style) {
   key += '\x1f';
   key += text;
   if (auto it = widths_.find(key); it != widths_.end()) return it->second;
-  std::wstring w = wide(text);
-  gp::RectF bounds;
-  measure_->MeasureString(w.c_str(), int(w.size()), font(style), gp::PointF(0, 0), typographic(), &bounds);
+  double total = 0;
+  for (const Piece& piece : pieces(text, style)) total += pieceWidth(piece, style);
   if (widths_.size() > 50000) widths_.clear();
-  widths_.emplace(std::move(key), bounds.Width);
-  return bounds.Width;
+  widths_.emplace(std::move(key), total);
+  return total;
 }
 
 FontMetrics Fonts::metrics(const ResolvedStyle& style) {
@@ -366,8 +469,6 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
   InitCommonControlsEx(&icc);
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                           width, height, parent, nullptr, inst, this);
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, inst, nullptr);
   editBrush_ = CreateSolidBrush(RGB(255, 255, 255));
   // The view's name carries the message box's text; mark it as a polite live
   // region where the system supports it (Wine does not: ignored).
@@ -393,6 +494,7 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
 Renderer::~Renderer() {
   accessible_.reset();
   app_.onFrameRequested = nullptr;
+  if (tooltip_) DestroyWindow(tooltip_);
   if (hwnd_) DestroyWindow(hwnd_);
   if (memDc_) {
     SelectObject(memDc_, oldBitmap_);
@@ -486,12 +588,9 @@ void Renderer::pump() {
 void Renderer::syncControls() {
   syncing_ = true;
   for (auto& [id, c] : controls_) c.seen = false;
-  tabOrder_.clear();
 
   // Only the top layer (the home screen, or the topmost dialog) takes input.
-  const Element* layer = app_.root();
-  if (Element* host = app_.dialogHost; host && host->childCount())
-    layer = &host->child(host->childCount() - 1);
+  const Element* layer = app_.inputLayer();
   auto inLayer = [&](const Element& e) {
     for (const Element* p = &e; p; p = p->parent())
       if (p == layer) return true;
@@ -503,7 +602,8 @@ void Renderer::syncControls() {
   app_.visit([&](Element& e) {
     auto* field = e.widgetAs<TextField>();
     auto* button = e.widgetAs<Button>();
-    if (!field && !button) return;
+    auto* tile = e.widgetAs<ExpansionTile>();
+    if (!field && !button && !tile) return;
     Control& c = controls_[e.id()];
     c.seen = true;
     if (!c.hwnd) {
@@ -514,16 +614,6 @@ void Renderer::syncControls() {
       } else {
         c.hwnd = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | BS_NOTIFY, 0, 0, 10, 10,
                                  hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextId++)), inst, nullptr);
-        if (!button->tooltip.empty()) {
-          std::wstring tip = wide(button->tooltip);
-          TOOLINFOW ti{};
-          ti.cbSize = sizeof ti;
-          ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-          ti.hwnd = hwnd_;
-          ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
-          ti.lpszText = tip.data();
-          SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-        }
       }
       SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
       SetWindowSubclass(c.hwnd, controlProc, 1, reinterpret_cast<DWORD_PTR>(this));
@@ -534,22 +624,29 @@ void Renderer::syncControls() {
       if (windowText(c.hwnd) != text) SetWindowTextW(c.hwnd, wide(text).c_str());
       std::wstring hint = wide(field->options.hint);
       SendMessageW(c.hwnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
-      EnableWindow(c.hwnd, field->options.enabled);
+      syncTooltip(c, {});
     } else {
       // Screen readers read the window text.
-      std::wstring name = wide(button->label.empty() ? button->tooltip : button->label);
+      std::wstring name = wide(tile ? titleText(e) : button->label.empty() ? button->tooltip : button->label);
       if (wide(windowText(c.hwnd)) != name) SetWindowTextW(c.hwnd, name.c_str());
-      EnableWindow(c.hwnd, button->enabled());
+      syncTooltip(c, button ? button->tooltip : std::string());
     }
-    Rect area = field ? TextField::textRect(e).intersect(e.visible) : e.visible;
-    // Scrolled-away controls keep their place in the Tab order (reached, they are scrolled in).
-    if (inLayer(e) && (field ? field->options.enabled : button->enabled())) tabOrder_.push_back(c.hwnd);
+    bool enabled = e.widgetAs<RenderWidget>()->focusable(e);
+    Rect full = field ? TextField::textRect(e) : tile ? ExpansionTile::headerRect(e) : e.rect;
+    Rect area = full.intersect(e.visible);
     bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
+    if ((!enabled || !show) && GetFocus() == c.hwnd) {
+      // Disabled (an operation runs) or scrolled away while focused: the
+      // view holds the keyboard meanwhile and the tree keeps the focus on it.
+      parking_ = true;
+      SetFocus(hwnd_);
+      parking_ = false;
+    }
+    EnableWindow(c.hwnd, enabled);
     if (!show) {
       ShowWindow(c.hwnd, SW_HIDE);
       return;
     }
-    Rect full = field ? TextField::textRect(e) : e.rect;
     RECT pf = physical(full), pa = physical(area);
     SetWindowPos(c.hwnd, nullptr, pf.left, pf.top, pf.right - pf.left, pf.bottom - pf.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -567,17 +664,65 @@ void Renderer::syncControls() {
       continue;
     }
     controlIds_.erase(it->second.hwnd);
+    syncTooltip(it->second, {});
+    // The keyboard stays with the view rather than going nowhere.
+    if (GetFocus() == it->second.hwnd) SetFocus(hwnd_);
     DestroyWindow(it->second.hwnd);
     it = controls_.erase(it);
   }
-  // Focus set by the tree (a press, a new form) moves the native focus.
+  // Focus moved by the tree (Tab, a dialog shown or closed) moves the
+  // native focus; a control enabled again gets it back from the view.
   std::uint64_t f = app_.focused();
+  HWND want = nullptr;
+  if (f) {
+    HWND control = controlFor(f);
+    want = control && IsWindowEnabled(control) && IsWindowVisible(control) ? control : hwnd_;
+  }
+  HWND now = GetFocus();
   if (f != lastFocus_) {
     lastFocus_ = f;
-    auto it = controls_.find(f);
-    if (it != controls_.end() && GetFocus() != it->second.hwnd) SetFocus(it->second.hwnd);
+    if (want && now != want) SetFocus(want);
+  } else if (want && want != hwnd_ && now == hwnd_) {
+    SetFocus(want);
   }
   syncing_ = false;
+}
+
+void Renderer::syncTooltip(Control& c, const std::string& text) {
+  if (c.tooltip == text) return;
+  // Made with the first tool: the view's first frame comes while the view
+  // window is still being created.
+  if (!tooltip_)
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = hwnd_;
+  ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
+  std::wstring tip = wide(text);
+  ti.lpszText = tip.data();
+  if (c.tooltip.empty())
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  else if (text.empty())
+    SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  else
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  c.tooltip = text;
+}
+
+std::string Renderer::titleText(const Element& e) {
+  std::string text;
+  std::function<void(const Element&)> collect = [&](const Element& x) {
+    if (auto* t = x.widgetAs<Text>()) text += (text.empty() ? "" : " ") + t->text;
+    for (std::size_t i = 0; i < x.childCount(); ++i) collect(x.child(i));
+  };
+  // The header's parts: the leading widget, the title and the subtitle.
+  auto* tile = e.widgetAs<ExpansionTile>();
+  std::size_t parts = (tile->leading ? 1 : 0) + (tile->title ? 1 : 0) + (tile->subtitle ? 1 : 0);
+  for (std::size_t i = 0; i < std::min(parts, e.childCount()); ++i) collect(e.child(i));
+  return text;
 }
 
 void Renderer::announceLiveRegions() {
@@ -718,18 +863,10 @@ bool Renderer::copyFrame(HDC dc, int width, int height) {
   return BitBlt(dc, 0, 0, std::min(width, width_), std::min(height, height_), memDc_, 0, 0, SRCCOPY) != 0;
 }
 
-void Renderer::moveFocus(HWND from, bool backwards) {
-  if (tabOrder_.empty()) return;
-  auto it = std::find(tabOrder_.begin(), tabOrder_.end(), from);
-  std::size_t n = tabOrder_.size(), i = it == tabOrder_.end() ? 0 : std::size_t(it - tabOrder_.begin());
-  std::size_t next = it == tabOrder_.end() ? 0 : backwards ? (i + n - 1) % n : (i + 1) % n;
-  HWND target = tabOrder_[next];
-  if (!IsWindowVisible(target)) {
-    if (auto id = controlIds_.find(target); id != controlIds_.end())
-      if (Element* e = app_.find(id->second)) ScrollView::reveal(*e);
-    pump();
-  }
-  SetFocus(target);
+void Renderer::moveFocus(bool backwards) {
+  // The tree moves its focus (scrolling the control in); the frame then
+  // gives the native focus to the control.
+  if (app_.moveFocus(backwards)) pump();
 }
 
 bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
@@ -739,28 +876,25 @@ bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
   if (msg == WM_CHAR) return wp == L'\t' || wp == L'\r' || wp == 27;  // handled at key down; no beep
   if (msg != WM_KEYDOWN) return false;
   if (wp == VK_TAB) {
-    moveFocus(control, GetKeyState(VK_SHIFT) < 0);
+    app_.setFocus(id);
+    moveFocus(GetKeyState(VK_SHIFT) < 0);
     return true;
   }
+  // Space stays the native button's (pressed look, click at key up).
+  if (wp != VK_ESCAPE && wp != VK_RETURN) return false;
+  app_.setFocus(id);
+  bool handled = app_.key(wp == VK_ESCAPE ? Key::escape : Key::enter);
   // The reaction may rebuild and destroy this control: the frame runs after
   // the control's message is done.
-  if (wp == VK_ESCAPE && app_.dialogCount()) {
-    app_.closeDialog(false);
-    requestPump();
-    return true;
-  }
-  if (wp == VK_RETURN && controls_[id].edit) {
-    if (Element* e = app_.find(id)) TextField::submit(*e);
-    requestPump();
-    return true;
-  }
-  return false;
+  if (handled) requestPump();
+  return handled;
 }
 
 LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
   auto* self = reinterpret_cast<Renderer*>(ref);
   if ((msg == WM_KEYDOWN || msg == WM_CHAR) && self->controlKey(h, msg, wp)) return 0;
   if (msg == WM_MOUSEWHEEL) return SendMessageW(self->hwnd_, msg, wp, lp);
+  if (msg == WM_MOUSEMOVE || msg == WM_MOUSELEAVE) self->pointer(h, msg == WM_MOUSEMOVE);
   if (msg == WM_GETOBJECT && self->accessible_) {
     auto id = self->controlIds_.find(h);
     if (id != self->controlIds_.end())
@@ -769,6 +903,18 @@ LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, U
   if (msg == WM_KILLFOCUS) self->focusTarget_ = reinterpret_cast<HWND>(wp);  // read at EN_KILLFOCUS
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, controlProc, 1);
   return DefSubclassProc(h, msg, wp, lp);
+}
+
+void Renderer::pointer(HWND control, bool over) {
+  auto it = controlIds_.find(control);
+  if (it == controlIds_.end() || controls_[it->second].edit) return;
+  if (over && app_.hovered() != it->second) {
+    app_.setHovered(it->second);
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, control, 0};
+    TrackMouseEvent(&track);
+  } else if (!over && app_.hovered() == it->second) {
+    app_.setHovered(0);
+  }
 }
 
 LRESULT CALLBACK Renderer::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -822,8 +968,8 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DRAWITEM: {
-      // Owner-drawn buttons show the frame's pixels under them, plus the
-      // pressed and focused states the frame does not know.
+      // Owner-drawn buttons show the frame's pixels under them (focus ring
+      // and hover included), plus the pressed state the frame does not know.
       auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
       RECT r;
       GetWindowRect(d->hwndItem, &r);
@@ -838,12 +984,6 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
         gp::GraphicsPath p;
         roundPath(p, {0, 0, w, hgt}, 12 * scale_);
         g.FillPath(&b, &p);
-      }
-      if (d->itemState & ODS_FOCUS) {
-        gp::Pen pen(color(app_.root()->theme().colors.primary), float(2 * scale_));
-        gp::GraphicsPath p;
-        roundPath(p, Rect{0, 0, w, hgt}.deflate(scale_), 12 * scale_);
-        g.DrawPath(&pen, &p);
       }
       return TRUE;
     }
@@ -866,13 +1006,13 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!e) return 0;
       if (code == EN_CHANGE && !syncing_) {
         TextField::edit(*e, windowText(ctl));
-      } else if (code == EN_SETFOCUS) {
+      } else if (code == EN_SETFOCUS || code == BN_SETFOCUS) {
         lastFocus_ = id;
         restoreFocus_ = 0;
         app_.setFocus(id);
         ScrollView::reveal(*e);
-      } else if (code == EN_KILLFOCUS) {
-        if (app_.focused() == id) {
+      } else if (code == EN_KILLFOCUS || code == BN_KILLFOCUS) {
+        if (app_.focused() == id && !parking_) {
           // Focus gone to another window: the field gets it back when the
           // view does (WM_SETFOCUS); within the view it has moved on.
           HWND now = std::exchange(focusTarget_, nullptr);
@@ -880,10 +1020,11 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
           lastFocus_ = 0;
           app_.setFocus(0);
         }
-      } else if (code == BN_SETFOCUS) {
-        ScrollView::reveal(*e);
       } else if (code == BN_CLICKED) {
-        Button::activate(*e);
+        if (e->widgetAs<ExpansionTile>())
+          ExpansionTile::toggle(*e);
+        else
+          Button::activate(*e);
       }
       requestPump();
       return 0;
@@ -912,13 +1053,13 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE && app_.dialogCount()) {
-        app_.closeDialog(false);
-        pump();
+      // The view holds the keyboard when no control does (or the focused one is disabled).
+      if (wp == VK_TAB) {
+        moveFocus(GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
-      if (wp == VK_TAB) {
-        moveFocus(nullptr, GetKeyState(VK_SHIFT) < 0);
+      if (wp == VK_ESCAPE || wp == VK_RETURN || wp == VK_SPACE) {
+        if (app_.key(wp == VK_ESCAPE ? Key::escape : wp == VK_RETURN ? Key::enter : Key::space)) pump();
         return 0;
       }
       break;

@@ -45,6 +45,20 @@ class Fonts final : public TextMeasurer {
   double width(std::string_view text, const ResolvedStyle& style) override;
   FontMetrics metrics(const ResolvedStyle& style) override;
 
+  // A line of text split by code points: runs of the Basic Multilingual
+  // Plane, and each character beyond it on its own (a surrogate pair is one
+  // character), marked when the style's face has no glyph for it. GDI+
+  // would draw such a pair as two missing glyphs; it is drawn as one box.
+  struct Piece {
+    std::wstring text;
+    bool missing = false;
+  };
+  std::vector<Piece> pieces(std::string_view text, const ResolvedStyle& style);
+  // The width of one piece, in the style's pixels.
+  double pieceWidth(const Piece& piece, const ResolvedStyle& style);
+  // Whether the style's face maps a character beyond the Basic Multilingual Plane.
+  bool hasSupplementaryGlyph(const ResolvedStyle& style, char32_t codePoint);
+
   // The GDI+ font for a style, in logical pixels; never null.
   Gdiplus::Font* font(const ResolvedStyle& style);
   Gdiplus::Font* iconFont(double size);
@@ -72,6 +86,8 @@ class Fonts final : public TextMeasurer {
   std::unordered_map<std::string, double> widths_;
   std::unique_ptr<Gdiplus::Graphics> measure_;
   std::map<std::tuple<std::string, int, double>, FontMetrics> metrics_;
+  // Per face: the ranges of characters beyond the Basic Multilingual Plane it maps.
+  std::map<std::wstring, std::vector<std::pair<char32_t, char32_t>>> supplementary_;
   std::vector<std::wstring> gdiFiles_;
   std::uintptr_t gdiplusToken_ = 0;
   HDC measureDc_ = nullptr;
@@ -117,7 +133,7 @@ class Renderer {
   // Copies the current frame (painting it first when needed) into `dc`.
   bool copyFrame(HDC dc, int width, int height);
 
-  // The native control showing an element (edit or button), or null.
+  // The native control showing an element (edit, button, a tile's header), or null.
   HWND controlFor(std::uint64_t elementId) const;
   // The last painted frame as a PNG file.
   bool saveFrame(const std::wstring& path) const;
@@ -132,7 +148,8 @@ class Renderer {
   void paintBuffer();
   void updateScale();
   void pollLifecycle();
-  void moveFocus(HWND from, bool backwards);
+  void moveFocus(bool backwards);
+  void pointer(HWND control, bool over);
   void announceLiveRegions();
   Gdiplus::Bitmap* image(const std::string& asset);
   RECT physical(const Rect& r) const;
@@ -141,7 +158,10 @@ class Renderer {
     HWND hwnd = nullptr;
     bool edit = false;
     bool seen = false;
+    std::string tooltip;
   };
+  void syncTooltip(Control& c, const std::string& text);
+  static std::string titleText(const Element& tile);
 
   HWND hwnd_ = nullptr;
   HWND tooltip_ = nullptr;
@@ -157,7 +177,6 @@ class Renderer {
   HBRUSH editBrush_ = nullptr;
   std::unordered_map<std::uint64_t, Control> controls_;
   std::unordered_map<HWND, std::uint64_t> controlIds_;
-  std::vector<HWND> tabOrder_;
   std::unordered_map<std::uint64_t, std::string> liveTexts_;
   std::map<std::string, std::pair<std::unique_ptr<Gdiplus::Bitmap>, std::vector<BYTE>>> images_;
   std::uint64_t lastFocus_ = 0;
@@ -165,6 +184,7 @@ class Renderer {
   std::uint64_t restoreFocus_ = 0;  // the field to refocus when the view gets the keyboard back
   std::uint64_t painted_ = 0;
   bool syncing_ = false;
+  bool parking_ = false;  // the focus moves to the view off a control being disabled
   bool pumpPosted_ = false;
   bool firstFrameSent_ = false;
   std::unique_ptr<AccessibleView> accessible_;  // made before any control, dropped first

@@ -12,7 +12,8 @@ endforeach()
 # wrapper's cached objects, interface identifiers).
 target_link_libraries(quorvel_toolkit_win32 PUBLIC quorvel_toolkit ${_ui_dlls} gdiplus oleacc
   windowscodecs ole32 uuid)
-list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.cpp)
+list(APPEND _toolkit_tests ${CMAKE_CURRENT_LIST_DIR}/renderer_test.cpp ${CMAKE_CURRENT_LIST_DIR}/painting_test.cpp
+     ${CMAKE_CURRENT_LIST_DIR}/accessibility_test.cpp)
 list(APPEND _toolkit_test_libs quorvel_toolkit_win32)
 
 # The renderer on the engine's view, for the application library.
@@ -58,6 +59,20 @@ if(TARGET quorvel_engine_client)
                        ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand
                        $<TARGET_FILE:accessible_reader>)
       set_tests_properties(toolkit_engine_view_brand PROPERTIES TIMEOUT 300)
+
+      # The registered screen photographed at 96 and 144 DPI; the pictures
+      # are kept with the test results.
+      add_library(view_screens_app SHARED ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_screens_app.cpp)
+      target_link_libraries(view_screens_app PRIVATE quorvel_toolkit_engine_view quorvel_ui quorvel_common gdiplus)
+      set_target_properties(view_screens_app PROPERTIES PREFIX "")
+      set(_screens_tree ${PROJECT_BINARY_DIR}/toolkit/view_screens/quorvel)
+      quorvel_host_tree(toolkit_view_screens_tree ${_screens_tree} view_screens_app)
+      foreach(_dpi 96 144)
+        add_test(NAME toolkit_engine_view_screens_${_dpi}
+                 COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/screens_test.sh
+                         ${_screens_tree} ${PROJECT_BINARY_DIR}/../test-results/windows/screenshots/${_dpi} ${_dpi})
+        set_tests_properties(toolkit_engine_view_screens_${_dpi} PROPERTIES TIMEOUT 200)
+      endforeach()
     endif()
   endfunction()
   cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL quorvel_toolkit_view_test)
