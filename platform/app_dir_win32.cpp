@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "common/errors.h"
@@ -40,7 +41,7 @@ std::optional<std::string> versionString(const std::vector<BYTE>& block, WORD la
   return fromWide(text);
 }
 
-std::optional<std::string> roamingAppData() {
+std::optional<std::string> askRoamingAppData() {
   PWSTR path = nullptr;
   if (FAILED(SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_CREATE, nullptr, &path))) {
     if (path) CoTaskMemFree(path);
@@ -51,9 +52,17 @@ std::optional<std::string> roamingAppData() {
   return result;
 }
 
-}  // namespace
+// Asked once the platform has named it: the agent asks at every pass, and each
+// answer reads the registry.
+std::optional<std::string> roamingAppData() {
+  static std::mutex m;
+  static std::optional<std::string> known;
+  std::lock_guard lock(m);
+  if (!known) known = askRoamingAppData();
+  return known;
+}
 
-std::optional<ApplicationNames> executableApplicationNames() {
+std::optional<ApplicationNames> readExecutableApplicationNames() {
   const std::wstring exe = executablePath();
   if (exe.empty()) return std::nullopt;
   DWORD ignored = 0;
@@ -83,6 +92,14 @@ std::optional<ApplicationNames> executableApplicationNames() {
     if (company && product) return ApplicationNames{*company, *product};
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+// The running image cannot change, so its names are read once.
+std::optional<ApplicationNames> executableApplicationNames() {
+  static const std::optional<ApplicationNames> names = readExecutableApplicationNames();
+  return names;
 }
 
 std::optional<std::string> platformApplicationSupportDirectory(

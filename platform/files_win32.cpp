@@ -153,6 +153,9 @@ void createDirectories(const std::string& path) {
     if (c == L'/') c = L'\\';
   }
   if (wide.empty()) fail("cannot create directory", path, ERROR_PATH_NOT_FOUND);
+  // One look when it is there already, as it nearly always is.
+  const DWORD present = GetFileAttributesW(wide.c_str());
+  if (present != INVALID_FILE_ATTRIBUTES && (present & FILE_ATTRIBUTE_DIRECTORY)) return;
   // Walk from the root so that every missing parent is created in turn.
   std::size_t start = 0;
   if (wide.rfind(L"\\\\", 0) == 0) {
