@@ -19,7 +19,7 @@
 
 #include "agent/config_record.h"
 #include "agent/monitoring_store.h"
-#include "agent/quorvel_capacity_fake.h"
+#include "agent/testing/quorvel_capacity_fake.h"
 #include "common/base64.h"
 #include "common/build_config.h"
 #include "common/errors.h"

@@ -8,7 +8,7 @@
 #include "common/errors.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -11,7 +11,7 @@
 #include "system_tray/system_tray_client.h"
 #include "toolkit/win32/engine_view.h"
 #include "ui/brand.h"
-#include "ui/registration_binding.h"
+#include "app/registration_binding.h"
 #include "ui/windows_tray.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
 
 namespace quorvel_capacity {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

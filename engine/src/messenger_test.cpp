@@ -12,7 +12,7 @@
 #endif
 
 #include "common/errors.h"
-#include "engine_test_support.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/client.h"
 
 namespace quorvel::engine {

@@ -14,7 +14,7 @@
 #include "common/errors.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 #include "quorvel/engine/engine.h"
 #include "secure_storage/secure_storage_client.h"
 

@@ -11,7 +11,7 @@ if(TARGET quorvel_engine_client)
 
   # A test application library for the real host (data/app.so of its own
   # install tree), driven through the X display by testing/view_test.sh.
-  add_library(view_test_app SHARED ${CMAKE_CURRENT_LIST_DIR}/testing/view_test_app.cpp)
+  add_library(view_test_app SHARED ${PROJECT_SOURCE_DIR}/toolkit/testing/view_test_app.cpp)
   target_link_libraries(view_test_app PRIVATE quorvel_toolkit_engine_view quorvel_common)
   set_target_properties(view_test_app PROPERTIES PREFIX "")
 
@@ -27,19 +27,19 @@ if(TARGET quorvel_engine_client)
     set(_tree ${PROJECT_BINARY_DIR}/toolkit/view_test/quorvel)
     quorvel_host_tree(toolkit_view_test_tree ${_tree} view_test_app)
     add_test(NAME toolkit_engine_view
-             COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_test.sh
+             COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/testing/view_test.sh
                      ${_tree} ${PROJECT_BINARY_DIR}/toolkit/view_test/out)
     set_tests_properties(toolkit_engine_view PROPERTIES TIMEOUT 300)
 
     # The same with the application's own root and registration screen.
     if(TARGET quorvel_ui)
-      add_library(view_brand_app SHARED ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_brand_app.cpp)
+      add_library(view_brand_app SHARED ${PROJECT_SOURCE_DIR}/ui/testing/view_brand_app.cpp)
       target_link_libraries(view_brand_app PRIVATE quorvel_toolkit_engine_view quorvel_ui quorvel_common)
       set_target_properties(view_brand_app PROPERTIES PREFIX "")
       set(_brand_tree ${PROJECT_BINARY_DIR}/toolkit/view_brand/quorvel)
       quorvel_host_tree(toolkit_view_brand_tree ${_brand_tree} view_brand_app)
       add_test(NAME toolkit_engine_view_brand
-               COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/win32/testing/view_test.sh
+               COMMAND bash ${PROJECT_SOURCE_DIR}/toolkit/testing/view_test.sh
                        ${_brand_tree} ${PROJECT_BINARY_DIR}/toolkit/view_brand/out brand)
       set_tests_properties(toolkit_engine_view_brand PROPERTIES TIMEOUT 300)
     endif()

@@ -11,7 +11,7 @@ tree=$1
 out=$2
 mode=${3:-page}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+root=$(cd "$here/../.." && pwd)
 . "$root/scripts/env.sh"
 
 rm -rf "$out"
