@@ -59,12 +59,7 @@ struct Panel {
 };
 
 Json fixture(const std::string& name) {
-  std::string dir = __FILE__;
-  dir = dir.substr(0, dir.find_last_of("/\\"));
-#ifdef _WIN32
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  std::ifstream in(dir + "/../tests/fixtures/ui/" + name, std::ios::binary);
+  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/ui/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(text.str());
