@@ -24,6 +24,7 @@
 #include "common/build_config.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -213,23 +214,9 @@ Json emptySnapshot() {
   return Json{{"available", true}, {"running", Json::array()}, {"captured", Json::array()}};
 }
 
-int processId() {
-#ifdef _WIN32
-  return static_cast<int>(GetCurrentProcessId());
-#else
-  return static_cast<int>(getpid());
-#endif
-}
-
 class SyncTest : public ::testing::Test {
  protected:
   SyncTest() {
-    static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorvel-sync-test-" + std::to_string(processId()) +
-            "-" + std::to_string(n++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     channel.reply("readElevatedProcesses", emptySnapshot());
     channel.reply("ackElevatedProcesses", nullptr);
     services.directory = [this] { return dir(); };
@@ -251,11 +238,6 @@ class SyncTest : public ::testing::Test {
       if (failDetached) throw ProcessStartFailure(program, 2);
     };
   }
-  ~SyncTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string dir() const { return dir_.string(); }
   void seed(const Json& record) { store.inner.write("device-sync", record.dump()); }
   Json record() { return Json::parse(*store.inner.read("device-sync")); }
@@ -282,7 +264,8 @@ class SyncTest : public ::testing::Test {
     saveMonitoring(dir(), s);
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir scratch_{"quorvel-sync-test"};
+  std::filesystem::path dir_ = scratch_.location();
   RecordingStore store;
   testing::FakeCapacityChannel channel;
   QuorvelCapacity capacity{channel};

@@ -24,14 +24,7 @@ class MessengerTest : public ::testing::Test {
  protected:
   // Runs `work` on another thread while the main thread serves calls.
   void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      work();
-      done = true;
-    });
-    const bool finished = pumpUntil(engine(), [&] { return done.load(); });
-    worker.join();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(testing::onWorker(engine(), work, std::chrono::seconds(20)));
   }
 
   Engine engine() { return host.engine(); }
