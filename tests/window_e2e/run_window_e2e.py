@@ -25,22 +25,10 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import server as server_cli  # noqa: E402
-from wine_support import FAILURES, check, requests, unix_path, wait_for, windows_path  # noqa: E402,F401
+from wine_support import (FAILURES, check, click_middle, controls, drive, requests,  # noqa: E402,F401
+                          start, unix_path, wait_for, windows_path, wine, xdotool)
 
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 CODE_TYPED = "qv-abcd efgh-jklm"
-
-
-def wine(env, *args, limit=60):
-    p = subprocess.run([WINE_RUN, *args], env=dict(env, QUORVEL_WINE_TIMEOUT=str(limit)),
-                       stdin=subprocess.DEVNULL, capture_output=True)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
-
-
-def start(env, *args, limit=150):
-    return subprocess.Popen([WINE_RUN, *args], env=dict(env, QUORVEL_WINE_TIMEOUT=str(limit)),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
 
 
 def agents(tree):
@@ -60,11 +48,6 @@ def agents(tree):
                 and "wine-run" not in line:
             found.append(int(entry))
     return found
-
-
-def xdotool(*args):
-    p = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-    return p.stdout.strip()
 
 
 def main_window():
@@ -111,24 +94,11 @@ class Run:
         return p, window
 
     def driver(self, *mode):
-        code, out = wine(self.env, self.a.driver, *mode, limit=90)
-        for line in out.splitlines():
-            line = line.rstrip("\r")
-            if line.startswith("FAIL"):
-                FAILURES.append("tray: " + line[5:])
-            print("   tray " + line, flush=True)
-        return code
+        return drive(self.env, self.a.driver, *mode, tag="tray")
 
     def controls(self):
         """The screen's fields and buttons: [(class, visible, (l, t, r, b), text)]."""
-        _, out = wine(self.env, self.a.driver, "controls", limit=60)
-        found = []
-        for line in out.splitlines():
-            parts = line.rstrip("\r").split(" ", 7)
-            if len(parts) >= 7 and parts[0] == "control":
-                found.append((parts[1].upper(), parts[2] == "1", tuple(int(v) for v in parts[3:7]),
-                              parts[7] if len(parts) > 7 else ""))
-        return found
+        return controls(self.env, self.a.driver)
 
     def buttons(self):
         return {text for cls, _, _, text in self.controls() if cls == "BUTTON"}
@@ -151,8 +121,7 @@ class Run:
         if not check(len(fields) == 1, "the form has one visible code field"):
             return None
         check("Zarejestruj urządzenie" in self.buttons(), "the form has \"Zarejestruj urządzenie\"")
-        left, top, right, bottom = fields[0][2]
-        xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+        click_middle(fields[0][2])
         time.sleep(0.5)
         xdotool("type", "--delay", "40", CODE_TYPED)
         time.sleep(0.3)
