@@ -36,7 +36,8 @@ sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 import quorvel_test_server  # noqa: E402
 import server as server_cli  # noqa: E402
 from wine_support import (FAILURES, WINE_RUN, check, click_middle, controls, drive,  # noqa: E402,F401
-                          requests, unix_path, wait_for, windows_path, xdotool)
+                          install_standin, requests, unix_path, wait_for, windows_path,
+                          wine_environment, xdotool)
 
 TOKEN = "qvagent.client-1.agent-1.secret"
 
@@ -607,22 +608,13 @@ def main():
 
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
-    env = dict(os.environ)
-    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-        env.pop(proxy, None)
-    # The inventory script's answer for every PowerShell run.
-    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
-        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    env = wine_environment()
     env.pop("QUORVEL_POWERSHELL_RECORD", None)
     env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
     host = Host(a.host, a.store_tool or a.host, env)
 
-    # The stand-in in the place of the system's powershell.exe.
     code, system_root = host.run("dir")
-    prefix = env.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0")
-    os.makedirs(target, exist_ok=True)
-    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
+    install_standin(a.standin, env)
     support = unix_path(system_root)
     os.makedirs(support, exist_ok=True)
 

@@ -3,6 +3,7 @@ waiting, the test server's request log, and the window's controls found by
 their text through the window driver (tests/window_e2e/tray_driver.cpp)."""
 import json
 import os
+import shutil
 import subprocess
 import time
 
@@ -49,6 +50,23 @@ def requests(state):
 
 
 # ---- Windows programs, and the window through the X display ----
+
+def wine_environment():
+    """The environment of the Wine runs: no proxy (every server is local), and
+    the inventory script's answer for every PowerShell run."""
+    env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
+    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
+        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    return env
+
+
+def install_standin(standin, env):
+    """Puts the stand-in in the place of the system's powershell.exe in the Wine prefix."""
+    prefix = env.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
+    target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0")
+    os.makedirs(target, exist_ok=True)
+    shutil.copyfile(standin, os.path.join(target, "powershell.exe"))
+
 
 def wine(env, *args, limit=60):
     """Runs a Windows program through scripts/wine-run: (exit code, its output)."""

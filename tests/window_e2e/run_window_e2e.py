@@ -25,8 +25,9 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import server as server_cli  # noqa: E402
-from wine_support import (FAILURES, check, click_middle, controls, drive, requests,  # noqa: E402,F401
-                          start, unix_path, wait_for, windows_path, wine, xdotool)
+from wine_support import (FAILURES, check, click_middle, controls, drive,  # noqa: E402,F401
+                          install_standin, requests, start, unix_path, wait_for, windows_path,
+                          wine, wine_environment, xdotool)
 
 CODE_TYPED = "qv-abcd efgh-jklm"
 
@@ -206,18 +207,11 @@ def main():
 
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
-    env = dict(os.environ)
-    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-        env.pop(proxy, None)
-    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
-        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    env = wine_environment()
     env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
 
     # The stand-in in the place of the system's powershell.exe, and a fresh profile.
-    target = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32",
-                          "WindowsPowerShell", "v1.0")
-    os.makedirs(target, exist_ok=True)
-    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
+    install_standin(a.standin, env)
     wine(env, a.store_tool, "store", "reset")
     code, system_root = wine(env, a.store_tool, "dir")
     if code == 0 and system_root.strip():
