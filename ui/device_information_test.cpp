@@ -59,7 +59,11 @@ struct Panel {
 };
 
 Json fixture(const std::string& name) {
-  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/ui/" + name, std::ios::binary);
+  std::string dir = QUORVEL_UI_FIXTURES;
+#ifdef _WIN32
+  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
+#endif
+  std::ifstream in(dir + "/" + name, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   return Json::parse(text.str());

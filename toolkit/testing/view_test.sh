@@ -5,11 +5,15 @@
 # up with a painted frame (screenshots in <out>), that text typed through
 # the display reaches the field, and that hiding the window turns the
 # lifecycle state to hidden. Mode "brand": the application's own root
-# (view_brand_app), which hides itself once the text is typed.
+# (view_brand_app), which hides itself once the text is typed. With a fourth
+# argument (accessible_reader.exe) the view's accessible tree, read from
+# another process, must name the logo, the buttons and the code field, and
+# give the field's typed text as its value.
 set -u
 tree=$1
 out=$2
 mode=${3:-page}
+reader=${4:-}  # accessible_reader.exe: the view's accessible tree read from another process
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/scripts/env.sh"
@@ -84,11 +88,28 @@ fi
 
 # Click into the field, type, submit.
 await '^field ' 20 || fail "the text field was not shown"
+if [ -n "$reader" ]; then
+  QUORVEL_WINE_TIMEOUT=60 "$root/scripts/wine-run" "$reader" --wait "Kod rejestracyjny" 2>/dev/null | tr -d '\r' >"$out/accessible.txt" ||
+    fail "the view's accessible tree has no code field: $(cat "$out/accessible.txt")"
+  for want in $'graphic\tquorvel — tarcza z czerwonym dzwonkiem\t' $'button\tUkryj w tray\t' \
+    $'button\tZarejestruj urządzenie\t' $'button\tSkanuj Data Matrix\t' $'field\tKod rejestracyjny\t' \
+    $'text\tZarejestruj urządzenie\t'; do
+    grep -qF "$want" "$out/accessible.txt" || fail "not in the accessible tree: ${want//$'\t'/ | }; read: $(cat "$out/accessible.txt")"
+  done
+fi
 read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"
 xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
 sleep 0.5
-xdotool type --delay 40 hide
+if [ -n "$reader" ]; then
+  # What is typed is the field's value for an outside reader at once.
+  xdotool type --delay 40 hid
+  QUORVEL_WINE_TIMEOUT=30 "$root/scripts/wine-run" "$reader" --wait $'Kod rejestracyjny\thid' --seconds 10 2>/dev/null |
+    tr -d '\r' >"$out/accessible-typed.txt" || fail "the code field's value is not the typed text: $(cat "$out/accessible-typed.txt")"
+  xdotool type --delay 40 e
+else
+  xdotool type --delay 40 hide
+fi
 await '^changed (hide|HIDE)$' 10 || fail "typed text did not reach the field"
 sleep 0.3
 import -window root "$out/typed.png" || fail "no screenshot after typing"

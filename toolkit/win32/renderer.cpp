@@ -18,6 +18,7 @@ using std::min;
 
 #include "common/text.h"
 #include "toolkit/widgets.h"
+#include "toolkit/win32/accessibility.h"
 
 namespace quorvel::tk::win32 {
 namespace {
@@ -380,6 +381,8 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
     props->SetHwndProp(hwnd_, DWORD(OBJID_CLIENT), CHILDID_SELF, kLiveSettingProperty, v);
     props->Release();
   }
+  accessible_ = std::make_unique<AccessibleView>(
+      hwnd_, app_, [this](std::uint64_t id) { return controlFor(id); }, [this] { return scale_; });
   updateScale();
   app_.onFrameRequested = [this] { requestPump(); };
   if (options_.pollLifecycle) SetTimer(hwnd_, kTimerLifecycle, 250, nullptr);
@@ -388,6 +391,7 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
 }
 
 Renderer::~Renderer() {
+  accessible_.reset();
   app_.onFrameRequested = nullptr;
   if (hwnd_) DestroyWindow(hwnd_);
   if (memDc_) {
@@ -455,6 +459,7 @@ void Renderer::pump() {
       app_.frame();
       syncControls();
       announceLiveRegions();
+      accessible_->frameDone();
       InvalidateRect(hwnd_, nullptr, FALSE);
       framed = true;
     }
@@ -756,6 +761,11 @@ LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, U
   auto* self = reinterpret_cast<Renderer*>(ref);
   if ((msg == WM_KEYDOWN || msg == WM_CHAR) && self->controlKey(h, msg, wp)) return 0;
   if (msg == WM_MOUSEWHEEL) return SendMessageW(self->hwnd_, msg, wp, lp);
+  if (msg == WM_GETOBJECT && self->accessible_) {
+    auto id = self->controlIds_.find(h);
+    if (id != self->controlIds_.end())
+      if (LRESULT r = self->accessible_->controlObject(h, id->second, wp, lp)) return r;
+  }
   if (msg == WM_KILLFOCUS) self->focusTarget_ = reinterpret_cast<HWND>(wp);  // read at EN_KILLFOCUS
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, controlProc, 1);
   return DefSubclassProc(h, msg, wp, lp);
@@ -914,6 +924,9 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_GETDLGCODE:
       return DLGC_WANTALLKEYS;
+    case WM_GETOBJECT:
+      if (LRESULT r = accessible_ ? accessible_->viewObject(wp, lp) : 0) return r;
+      break;
     case WM_SETFOCUS:
       // The keyboard comes back to the field that had it.
       if (HWND control = controlFor(std::exchange(restoreFocus_, 0)); control && IsWindowVisible(control))

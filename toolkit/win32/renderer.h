@@ -89,6 +89,8 @@ struct RendererOptions {
   bool pollLifecycle = true;
 };
 
+class AccessibleView;
+
 class Renderer {
  public:
   // Creates the view as a child of `parent` at (0, 0) with the given client
@@ -165,6 +167,7 @@ class Renderer {
   bool syncing_ = false;
   bool pumpPosted_ = false;
   bool firstFrameSent_ = false;
+  std::unique_ptr<AccessibleView> accessible_;  // made before any control, dropped first
 };
 
 }  // namespace quorvel::tk::win32
