@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/text.h"
+#include "platform/random.h"
 
 namespace quorvel {
 
@@ -278,9 +279,11 @@ void validateCompanyConfiguration(const Json& configuration, std::string_view to
 // ---- envelope ----
 
 Bytes randomBytes(std::size_t count) {
-  ensureGcrypt();
+  // The system's source, not libgcrypt's pool: that one gathers its own
+  // entropy at the first draw (tens of milliseconds, and a notice on the
+  // standard error under Wine).
   Bytes out(count);
-  if (count) gcry_randomize(out.data(), count, GCRY_STRONG_RANDOM);
+  systemRandom(out.data(), count);
   return out;
 }
 

@@ -106,7 +106,11 @@ void renderFrame(QuorvelView_* view) {
   GetClientRect(view->window, &client);
   const int width = client.right > 0 ? client.right : 1;
   const int height = client.bottom > 0 ? client.bottom : 1;
-  if (!view->frameDc || width != view->frameWidth || height != view->frameHeight) {
+  if (!view->painter) {
+    // Nothing but the background, which WM_PAINT fills without a frame: a
+    // view that never gets content (the agent modes) holds no bitmap.
+    releaseFrame(view);
+  } else if (!view->frameDc || width != view->frameWidth || height != view->frameHeight) {
     releaseFrame(view);
     HDC screen = GetDC(view->window);
     view->frameDc = CreateCompatibleDC(screen);
@@ -120,11 +124,13 @@ void renderFrame(QuorvelView_* view) {
     view->frameWidth = width;
     view->frameHeight = height;
   }
-  RECT all{0, 0, width, height};
-  HBRUSH background = CreateSolidBrush(kBackground);
-  FillRect(view->frameDc, &all, background);
-  DeleteObject(background);
-  if (view->painter) view->painter(view->frameDc, width, height, view->painterData);
+  if (view->frameDc) {
+    RECT all{0, 0, width, height};
+    HBRUSH background = CreateSolidBrush(kBackground);
+    FillRect(view->frameDc, &all, background);
+    DeleteObject(background);
+    view->painter(view->frameDc, width, height, view->painterData);
+  }
   ++view->frameCount;
   InvalidateRect(view->window, nullptr, FALSE);
 

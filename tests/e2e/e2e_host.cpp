@@ -7,7 +7,10 @@
 //   store delete          removes the record
 //   store reset           removes the record and the monitoring state
 //   dir                   prints the application-support directory
+//   modules NAME          prints the modules loaded in each running process
+//                         whose program is NAME, one lower-case name a line
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +65,33 @@ int storeCommand(const std::vector<std::string>& args) {
   return 2;
 }
 
+int modulesCommand(const std::string& program) {
+  const std::wstring wanted = quorvel::toWide(program);
+  HANDLE processes = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (processes == INVALID_HANDLE_VALUE) return 6;
+  int found = 0;
+  PROCESSENTRY32W process{};
+  process.dwSize = sizeof process;
+  for (BOOL more = Process32FirstW(processes, &process); more;
+       more = Process32NextW(processes, &process)) {
+    if (_wcsicmp(process.szExeFile, wanted.c_str()) != 0) continue;
+    HANDLE modules = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, process.th32ProcessID);
+    if (modules == INVALID_HANDLE_VALUE) continue;
+    ++found;
+    MODULEENTRY32W module{};
+    module.dwSize = sizeof module;
+    for (BOOL next = Module32FirstW(modules, &module); next;
+         next = Module32NextW(modules, &module)) {
+      std::wstring name = module.szModule;
+      for (wchar_t& c : name) c = static_cast<wchar_t>(towlower(c));
+      print(quorvel::fromWide(name) + "\n");
+    }
+    CloseHandle(modules);
+  }
+  CloseHandle(processes);
+  return found ? 0 : 3;
+}
+
 int runApplication(const std::vector<std::string>& args) {
   quorvel::engine::Project project;
   project.assetsPath = "data/app_assets";
@@ -83,6 +113,7 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) args.push_back(quorvel::fromWide(argv[i]));
   try {
     if (!args.empty() && args[0] == "store") return storeCommand(args);
+    if (args.size() == 2 && args[0] == "modules") return modulesCommand(args[1]);
     if (!args.empty() && args[0] == "dir") {
       print(quorvel::applicationSupportDirectory());
       return 0;

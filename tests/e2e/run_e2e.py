@@ -50,7 +50,7 @@ class Host:
 
     def run(self, *args, limit=120):
         env = dict(self.env, QUORVEL_WINE_TIMEOUT=str(limit))
-        exe = self.tool if args and args[0] in ("store", "dir") else self.exe
+        exe = self.tool if args and args[0] in ("store", "dir", "modules") else self.exe
         p = subprocess.run([WINE_RUN, exe, *args], env=env, stdin=subprocess.DEVNULL,
                            capture_output=True)
         return p.returncode, p.stdout.decode("utf-8", "replace")
@@ -350,6 +350,24 @@ class Suite:
               f"deleting the record ends the agent with 0 at its next pass "
               f"(got {agent.returncode} after {took:.1f} s)")
 
+    def agent_modules(self):
+        # The agent never builds the interface: its DLLs stay unloaded (themes
+        # and OLE automation come with any window and with WinHTTP).
+        self.fresh(self.healthy())
+        agent = self.start("--background-agent", limit=300)
+        check(wait_for(lambda: any(r["path"] == "/api/agents/information"
+                                   for r in requests(self.state)), 90),
+              "the agent synchronises")
+        time.sleep(3)  # a pass with its elevated-process check
+        code, listing = self.host.run("modules", os.path.basename(self.a.host))
+        loaded = set(listing.split())
+        check(code == 0 and "winhttp.dll" in loaded and "app.so" in loaded,
+              f"the agent's modules are listed (code {code}, {len(loaded)} modules)")
+        ui = sorted(loaded & {"gdiplus.dll", "comctl32.dll", "oleacc.dll", "windowscodecs.dll"})
+        check(ui == [], "the agent loads none of the interface's DLLs: " + (", ".join(ui) or "none"))
+        self.host.run("store", "delete")
+        wait_for(lambda: agent.poll() is not None, 30)
+
     def device_changes(self):
         capacity = os.path.join(self.a.work, "capacity.json")
         inventory = os.path.join(self.a.work, "inventory-updated.json")
@@ -625,7 +643,7 @@ def main():
     suite = Suite(a, host, env, support, state, f"https://localhost:{server.port}",
                   f"https://localhost:{untrusted.port}")
     cases = ["first_synchronisation", "one_shot_without_work", "background_agent",
-             "device_changes", "faults", "killed_during_flush", "window_disconnect",
+             "agent_modules", "device_changes", "faults", "killed_during_flush", "window_disconnect",
              "window_registration"]
     if a.only:
         cases = [c for c in cases if c in a.only.split(",")]
