@@ -263,7 +263,7 @@ std::string ServerUri::text() const {
 }
 
 ServerUri serverUri(std::string_view address) {
-  const auto parsed = parseUriReference(trimWhitespace(address));
+  const auto parsed = parseUriReference(trimUnicodeWhitespace(address));
   if (!parsed) rejectAddress();
   const UriParts& u = *parsed;
   if (u.host.empty() || !u.userInfo.empty() || u.query || u.fragment || u.scheme != "https" ||
@@ -274,8 +274,14 @@ ServerUri serverUri(std::string_view address) {
   return out;
 }
 
+bool isHeaderSafeToken(std::string_view token) {
+  for (unsigned char c : token)
+    if (c < 0x21 || c > 0x7E) return false;
+  return true;
+}
+
 std::string normalizeCode(std::string_view code) {
-  const std::string trimmed = trimWhitespace(code);
+  const std::string trimmed = trimUnicodeWhitespace(code);
   if (trimmed.rfind(std::string(kAgentTokenPrefix) + ".", 0) == 0) throw ApiException(kTokenPasted);
   const std::u16string wide = toUtf16Lossy(code);
   std::u16string s;
@@ -343,6 +349,8 @@ QuorvelApi::~QuorvelApi() { close(); }
 
 std::optional<Json> QuorvelApi::request(std::string_view method, std::string_view path,
                                         RequestOptions options) {
+  if (options.token && !isHeaderSafeToken(*options.token))
+    throw FormatFailure("the agent token holds characters a header cannot carry");
   HttpRequest req;
   req.method = std::string(method);
   req.url = baseUri_.text() + std::string(path);
@@ -417,7 +425,7 @@ Json QuorvelApi::registerDevice(std::string_view code) {
     const auto server = answer->find("serverUrl");
     const auto token = answer->find("token");
     if (server != answer->end() && server->is_string() && token != answer->end() &&
-        token->is_string())
+        token->is_string() && isHeaderSafeToken(token->get_ref<const std::string&>()))
       return *answer;
   }
   throw ApiException(kIncompleteEnrollment);

@@ -32,6 +32,10 @@ ServerUri serverUri(std::string_view address);
 // The canonical registration code ("QV" and 12 or 20 symbols); throws ApiException.
 std::string normalizeCode(std::string_view code);
 
+// The agent token travels in a request header, so it may hold only visible
+// ASCII (U+0021 to U+007E): no white space, no line breaks, nothing else.
+bool isHeaderSafeToken(std::string_view token);
+
 inline constexpr std::chrono::milliseconds kRequestTimeLimit{25000};
 
 struct RequestOptions {
@@ -50,10 +54,12 @@ class QuorvelApi {
   QuorvelApi(const QuorvelApi&) = delete;
   QuorvelApi& operator=(const QuorvelApi&) = delete;
 
-  // The decoded JSON answer, or none when the body is empty or not JSON.
+  // The decoded JSON answer, or none when the body is empty or not JSON. A
+  // token that is not header-safe throws FormatFailure before anything is sent.
   std::optional<Json> request(std::string_view method, std::string_view path,
                               RequestOptions options = {});
-  // Enrols with a registration code; the answer object with "serverUrl" and "token".
+  // Enrols with a registration code; the answer object with "serverUrl" and a
+  // header-safe "token".
   Json registerDevice(std::string_view code);
   // Closes the client, aborting an exchange abandoned at the time limit.
   void close();

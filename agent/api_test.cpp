@@ -59,6 +59,11 @@ TEST(ServerUri, AcceptsOnlyHttpsOrigins) {
       {"https://example.com:99999", nullptr},
       {"https://example.com:12a", nullptr},
       {"", nullptr},
+      // Pasted with Unicode spaces around it.
+      {"\u00A0https://example.com/", "https://example.com"},
+      {"\u3000https://example.com:8443\u3000", "https://example.com:8443"},
+      {"\uFEFF\u2003https://example.com\u2028", "https://example.com"},
+      {"https://exa\u00A0mple.com", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address);
@@ -95,6 +100,9 @@ TEST(NormalizeCode, CanonicalFormOrMessage) {
       {"", twelve},
       {"qvagent.c.a.secret", token},
       {"  qvagent.anything", token},
+      {"\u00A0qvagent.c.a.secret", token},
+      {"\u3000qvagent.c.a.secret\u3000", token},
+      {"\u3000ABCD\u00A0EFGH\u3000JK23\u00A0", "QVABCDEFGHJK23"},
       {"QVAGENT.C.A.SECRET", twelve},
       {"qvagent", twelve},
   };
@@ -311,6 +319,45 @@ TEST_F(ApiTest, RegisterDevice) {
   fake->requests.clear();
   EXPECT_EQ(messageOf([&] { api.registerDevice("nope"); }),
             "Wpisz 12 znaków kodu QV-XXXX-XXXX-XXXX z okna „Połącz kodem” w Monitoringu.");
+  EXPECT_TRUE(fake->requests.empty());
+}
+
+TEST_F(ApiTest, EnrolmentTokenMustBeVisibleAscii) {
+  const std::string incomplete = "Serwer zwrócił niekompletną konfigurację urządzenia.";
+  const struct {
+    const char* token;  // as JSON text
+    bool accepted;
+  } cases[] = {
+      {"\"qvagent.c.a.s!\\\"#$%&'()*+,-./:;<=>?@[\\\\]^_`{|}~\"", true},
+      {"\"qvagent.c.a.secret\\r\\nX-Injected: yes\"", false},
+      {"\"qvagent.c.a.secret\\nX-Injected: yes\"", false},
+      {"\"qvagent.c.a.se cret\"", false},
+      {"\"qvagent.c.a.secret\\t\"", false},
+      {"\"qvagent.c.a.secret\\u007f\"", false},
+      {"\"qvagent.c.a.secret\\u0000\"", false},
+      {"\"qvagent.c.a.sekr\u0119t\"", false},
+      {"\"qvagent.c.a.secret\\u00a0\"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.token);
+    fake->answer(200, "application/json",
+                 std::string("{\"serverUrl\":\"https://srv.example:8443\",\"token\":") + c.token +
+                     "}");
+    if (c.accepted) {
+      EXPECT_EQ(api.registerDevice("ABCDEFGHJK23")["token"], Json::parse(c.token));
+    } else {
+      EXPECT_EQ(messageOf([&] { api.registerDevice("ABCDEFGHJK23"); }), incomplete);
+    }
+  }
+}
+
+TEST_F(ApiTest, ATokenAHeaderCannotCarryIsNeverSent) {
+  for (const char* token : {"qvagent.c.a.secret\r\nX-Injected: yes", "a b", "\x7f", "\xc4\x85"}) {
+    EXPECT_THROW(api.request("POST", "/api/agents/heartbeat",
+                             {.body = Json::object(), .token = token}),
+                 FormatFailure)
+        << token;
+  }
   EXPECT_TRUE(fake->requests.empty());
 }
 

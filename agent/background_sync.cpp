@@ -62,6 +62,15 @@ const Clock& clockOf(AgentServices& services) {
   return services.time ? static_cast<const Clock&>(*services.time) : systemClock();
 }
 
+// The stored agent token. One that a request header cannot carry fails the
+// run before any request.
+std::string storedToken(const Json& record) {
+  std::string token = expectString(member(record, "token"), "token");
+  if (!isHeaderSafeToken(token))
+    throw FormatFailure("the stored agent token holds characters a header cannot carry");
+  return token;
+}
+
 // Closes the client on every path.
 struct ClientCloser {
   QuorvelApi& client;
@@ -77,7 +86,7 @@ void save(AgentServices& services, const Json& record) {
 bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& client,
                         const std::string& directory, bool automatic) {
   const Clock& clock = clockOf(services);
-  const std::string token = expectString(member(record, "token"), "token");
+  const std::string token = storedToken(record);
   const RequestOptions withToken{.token = token};
 
   if (!present(record, "registrationId")) {
@@ -238,7 +247,7 @@ void flushEventQueue(Json& state, const std::string& directory, const Json& reco
     }
     const std::optional<Json> answer = client.request(
         "POST", "/api/agents/alerts",
-        {.body = queue.front(), .token = expectString(member(record, "token"), "token")});
+        {.body = queue.front(), .token = storedToken(record)});
     if (!accepted(answer)) throw ApiException(kEventNotAcceptedError);
     queue.erase(queue.begin());
     state["queue"] = queue;
@@ -320,10 +329,21 @@ void checkAdministratorProcesses(AgentServices& services) {
 // ---- scheduling ----
 
 std::string powerShellQuoted(const std::string& text) {
+  // U+2018 to U+201B are E2 80 98 to E2 80 9B in UTF-8; no other character's
+  // encoding holds these three bytes in a row.
   std::string out = "'";
-  for (char c : text) {
-    out += c;
-    if (c == '\'') out += '\'';
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\'') {
+      out += "''";
+    } else if (text.compare(i, 2, "\xE2\x80") == 0 && i + 2 < text.size() &&
+               static_cast<unsigned char>(text[i + 2]) >= 0x98 &&
+               static_cast<unsigned char>(text[i + 2]) <= 0x9B) {
+      const std::string quote = text.substr(i, 3);
+      out += quote + quote;
+      i += 2;
+    } else {
+      out += text[i];
+    }
   }
   return out + "'";
 }

@@ -112,7 +112,9 @@ void checkAdministratorProcesses(AgentServices& services);
 
 // ---- scheduling ----
 
-// "'" + text with every "'" doubled + "'".
+// A PowerShell single-quoted string: "'" + text + "'", where each of the five
+// characters that PowerShell takes as a single quote (U+0027, U+2018, U+2019,
+// U+201A, U+201B) is doubled as itself, so none of them can end the string.
 std::string powerShellQuoted(const std::string& text);
 // The six-line registration script for an executable and its folder.
 std::string registrationScript(const std::string& executable, const std::string& folder);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -324,6 +325,20 @@ TEST_F(SyncTest, UnusableRecordOrServerFailsUnrecorded) {
   EXPECT_THROW(synchronize(services, false), FormatFailure);
   EXPECT_TRUE(store.writes.empty());
   EXPECT_TRUE(transport->requests.empty());
+}
+
+TEST_F(SyncTest, StoredTokenAHeaderCannotCarryFailsWithoutARequest) {
+  for (const std::string tail : {"\r\nX-Injected: yes", " x", "\t", "\x7f", "\xc4\x99"}) {
+    SCOPED_TRACE(tail);
+    transport->requests.clear();
+    seedAfterFirstRun({{"token", kToken + tail}});
+    seedQueue(1);
+    EXPECT_FALSE(synchronize(services, false));
+    EXPECT_EQ(record()["lastError"], kGenericSyncError);
+    EXPECT_THROW(checkAdministratorProcesses(services), FormatFailure);
+    EXPECT_TRUE(transport->requests.empty());
+    EXPECT_EQ(state()["queue"].size(), 1u);
+  }
 }
 
 TEST_F(SyncTest, FirstRunWritesInOrderAndUploads) {
@@ -871,6 +886,71 @@ TEST(Scheduling, RegistrationScriptQuotesPaths) {
       "@($trigger, $logon) -Settings $settings -Description 'Synchronizacja informacji urządzenia "
       "z quorvel' -Force | Out-Null\n";
   EXPECT_EQ(registrationScript(exe, folderOf(exe)), expected);
+}
+
+// Length of the single quote that PowerShell sees at `i` (U+0027, or U+2018 to
+// U+201B in UTF-8), or 0.
+std::size_t singleQuoteAt(const std::string& s, std::size_t i) {
+  if (i < s.size() && s[i] == '\'') return 1;
+  if (s.compare(i, 2, "\xE2\x80") == 0 && i + 2 < s.size() &&
+      static_cast<unsigned char>(s[i + 2]) >= 0x98 && static_cast<unsigned char>(s[i + 2]) <= 0x9B)
+    return 3;
+  return 0;
+}
+
+// Reads a single-quoted string at `at` the way PowerShell's parser does: any of
+// the five quotes opens and closes it, and a quote followed by another stands
+// for the second one. Moves `at` past the closing quote; nothing when unclosed.
+std::optional<std::string> readSingleQuoted(const std::string& s, std::size_t& at) {
+  std::size_t i = at;
+  std::size_t n = singleQuoteAt(s, i);
+  if (n == 0) return std::nullopt;
+  i += n;
+  std::string text;
+  while (i < s.size()) {
+    n = singleQuoteAt(s, i);
+    if (n == 0) {
+      text += s[i++];
+      continue;
+    }
+    const std::size_t next = singleQuoteAt(s, i + n);
+    if (next == 0) {
+      at = i + n;
+      return text;
+    }
+    text += s.substr(i + n, next);
+    i += n + next;
+  }
+  return std::nullopt;
+}
+
+TEST(Scheduling, EveryKindOfSingleQuoteStaysInsideItsString) {
+  EXPECT_EQ(powerShellQuoted("a'b\u2018c\u2019d\u201Ae\u201Bf"),
+            "'a''b\u2018\u2018c\u2019\u2019d\u201A\u201Ae\u201B\u201Bf'");
+  // Double quotes, dashes and other punctuation of the same block are left alone.
+  EXPECT_EQ(powerShellQuoted("\u201C\u201D\u2014\u2026\u2039"), "'\u201C\u201D\u2014\u2026\u2039'");
+
+  const char* const executables[] = {
+      "C:\\x\u2019; Start-Process calc; \u2018\\quorvel_app.exe",
+      "C:\\Users\\O\u2019Brien\\AppData\\Local\\quorvel\\quorvel_app.exe",
+      "C:\\a\u201A; calc; \u201B\\b'\u2018\\quorvel_app.exe",
+      "C:\\Users\\O'Brien\\quorvel app\\quorvel_app.exe",
+      "C:\\end\u2019\\quorvel_app.exe\u2019",
+  };
+  const std::string before = "$action = New-ScheduledTaskAction -Execute ";
+  const std::string between = " -Argument '--background-agent' -WorkingDirectory ";
+  for (const std::string exe : executables) {
+    const std::string script = registrationScript(exe, folderOf(exe));
+    const std::size_t line = script.find('\n') + 1;
+    const std::string action = script.substr(line, script.find('\n', line) - line);
+    ASSERT_EQ(action.rfind(before, 0), 0u) << exe;
+    std::size_t at = before.size();
+    EXPECT_EQ(readSingleQuoted(action, at), exe);
+    ASSERT_EQ(action.compare(at, between.size(), between), 0) << action;
+    at += between.size();
+    EXPECT_EQ(readSingleQuoted(action, at), folderOf(exe));
+    EXPECT_EQ(at, action.size()) << action;
+  }
 }
 
 TEST(Scheduling, CommandIsUtf16LittleEndianInBase64) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agent/background_sync.h"
+#include "platform/debug_output.h"
 
 namespace quorvel {
 
@@ -23,6 +24,21 @@ bool hasArgument(const std::vector<std::string>& arguments, const char* flag) {
   std::condition_variable never;
   std::unique_lock<std::mutex> lock(m);
   for (;;) never.wait(lock);
+}
+
+// One start step of the window process; its failure is reported and dropped.
+void runStartStep(const MainSteps& steps, const char* name, const std::function<void()>& step) {
+  if (!step) return;
+  std::string failure;
+  try {
+    step();
+    return;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  } catch (...) {
+    failure = "unknown failure";
+  }
+  if (steps.debugOutput) steps.debugOutput(std::string("quorvel: ") + name + " failed: " + failure);
 }
 
 }  // namespace
@@ -44,6 +60,7 @@ MainSteps& mainSteps() {
       std::fflush(nullptr);
       std::_Exit(code);
     };
+    s.debugOutput = [](const std::string& line) { writeDebugOutput(line); };
     return s;
   }();
   return steps;
@@ -93,10 +110,10 @@ void main(const std::vector<std::string>& arguments, const MainSteps& steps) {
       steps.exit(runSyncOnce(steps.synchronizeOnce, steps.syncLimit));
       return;
     case ProcessMode::Interactive:
-      // No failure is caught here: when the tray or the agent start fails,
-      // the application root is not started.
-      if (steps.initializeTray) steps.initializeTray();
-      steps.startAgent();
+      // The window comes up whatever these two do: with an unreadable record
+      // it is the screen that tells the user so.
+      runStartStep(steps, "tray set-up", steps.initializeTray);
+      runStartStep(steps, "background agent start", steps.startAgent);
       if (steps.runApplicationRoot) {
         steps.runApplicationRoot();
         return;

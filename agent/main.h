@@ -32,13 +32,17 @@ struct MainSteps {
   std::function<bool()> synchronizeOnce;     // synchronize(automatic false)
   // Ends the process with a code at once; tests record it instead.
   std::function<void(int)> exit;
+  // A line for a developer (the debug output); tests record it instead.
+  std::function<void(const std::string&)> debugOutput;
   std::chrono::milliseconds syncLimit = kSyncOnceLimit;
 };
 
 MainSteps& mainSteps();
 
 // Runs `arguments`' mode with mainSteps(). The non-interactive modes end the
-// process; the interactive mode returns once the application root runs.
+// process; the interactive mode returns once the application root runs. A
+// failing tray set-up or agent start is written to the debug output and
+// dropped, so the window always comes up and shows what it reads itself.
 void main(const std::vector<std::string>& arguments);
 void main(const std::vector<std::string>& arguments, const MainSteps& steps);
 

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "common/errors.h"
+
 namespace quorvel {
 namespace {
 
@@ -115,12 +117,52 @@ TEST(Main, InteractiveStepsInOrder) {
   EXPECT_EQ(r.calls, (std::vector<std::string>{"bindings", "tray", "startAgent", "root"}));
   EXPECT_FALSE(r.exitCode);
 
-  // A failing step stops the ones after it.
-  Recorder failing;
-  MainSteps s = failing.steps();
-  s.startAgent = [] { throw std::runtime_error("cannot start"); };
-  EXPECT_THROW(main({}, s), std::runtime_error);
-  EXPECT_EQ(failing.calls, (std::vector<std::string>{"bindings", "tray"}));
+}
+
+TEST(Main, AFailingStartStepIsReportedAndTheWindowStillComesUp) {
+  struct NotStd {};
+  const struct {
+    const char* what;
+    bool trayFails, agentFails;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"tray", true, false, {"quorvel: tray set-up failed: no shell"}},
+      {"agent", false, true, {"quorvel: background agent start failed: record unreadable"}},
+      {"both",
+       true,
+       true,
+       {"quorvel: tray set-up failed: no shell",
+        "quorvel: background agent start failed: record unreadable"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Recorder r;
+    std::vector<std::string> lines;
+    MainSteps s = r.steps();
+    s.debugOutput = [&](const std::string& line) { lines.push_back(line); };
+    s.initializeTray = [&, fails = c.trayFails] {
+      r.calls.push_back("tray");
+      if (fails) throw std::runtime_error("no shell");
+    };
+    s.startAgent = [&, fails = c.agentFails] {
+      r.calls.push_back("startAgent");
+      if (fails) throw TypeFailure("record unreadable");
+    };
+    EXPECT_NO_THROW(main({}, s));
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"bindings", "tray", "startAgent", "root"}));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_FALSE(r.exitCode);
+  }
+
+  // A failure that is no std::exception is dropped the same way.
+  Recorder r;
+  std::vector<std::string> lines;
+  MainSteps s = r.steps();
+  s.debugOutput = [&](const std::string& line) { lines.push_back(line); };
+  s.startAgent = [] { throw NotStd{}; };
+  EXPECT_NO_THROW(main({}, s));
+  EXPECT_EQ(r.calls, (std::vector<std::string>{"bindings", "tray", "root"}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"quorvel: background agent start failed: unknown failure"}));
 }
 
 }  // namespace

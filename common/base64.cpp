@@ -63,14 +63,13 @@ std::string encode64(const Bytes& b) { return encode64(b.data(), b.size()); }
 std::string encode64(std::string_view b) { return encode64(bytesOf(b), b.size()); }
 
 Bytes decode64(std::string_view text) {
-  // Padding, when present, must sit at the end and make the length a multiple of four.
+  // The text is padded to a multiple of four; "=" already present must be
+  // part of that padding ("Zg", "Zg=" and "Zg==" are one text).
   std::size_t body = text.size();
   while (body > 0 && text[body - 1] == '=') --body;
   const std::size_t padding = text.size() - body;
   if (body % 4 == 1) throw FormatFailure("base64 text has an impossible length");
-  if (padding > 0 && (padding > 2 || text.size() % 4 != 0 || (body + padding) % 4 != 0 ||
-                      (body % 4) + padding != 4))
-    throw FormatFailure("base64 padding out of place");
+  if (padding > (4 - body % 4) % 4) throw FormatFailure("base64 padding out of place");
 
   Bytes out;
   out.reserve(body / 4 * 3 + 2);

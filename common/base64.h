@@ -19,9 +19,9 @@ std::string encode64(const std::uint8_t* data, std::size_t size);
 std::string encode64(const Bytes& bytes);
 std::string encode64(std::string_view bytes);
 
-// Lenient decoder for texts from servers: accepts both alphabets, with or
-// without padding (padding that is present must be in its place). Anything
-// else throws FormatFailure.
+// Lenient decoder for texts from servers: accepts both alphabets, with all,
+// some or none of the padding (padding that is present must be in its place).
+// Anything else throws FormatFailure.
 Bytes decode64(std::string_view text);
 
 }  // namespace quorvel

@@ -26,11 +26,17 @@ TEST(Base64, EncodesBothAlphabets) {
 }
 
 TEST(Base64, LenientDecoderRejectsWhatItCannotRead) {
-  EXPECT_EQ(decode64("Zm8"), bytes("fo"));
-  EXPECT_EQ(decode64("Zm8="), bytes("fo"));
-  EXPECT_EQ(decode64("-_+/"), bytes("\xfb\xff\xbf"));
-  for (const char* bad : {"Z", "Zm9vZ", "Zm8==", "Zg=", "Zg===", "=Zg=", "Zm 9v", "Zm9v\n",
-                          "Zm.v", "Z=g=", "===="}) {
+  // Padding is restored up to a multiple of four, so any part of it may be there.
+  const struct {
+    const char* text;
+    const char* decoded;
+  } good[] = {
+      {"Zm8", "fo"},    {"Zm8=", "fo"},      {"Zg", "f"},          {"Zg=", "f"},
+      {"Zg==", "f"},    {"Zm9vYg=", "foob"}, {"Zm9vYg==", "foob"}, {"-_+/", "\xfb\xff\xbf"},
+  };
+  for (const auto& c : good) EXPECT_EQ(decode64(c.text), bytes(c.decoded)) << c.text;
+  for (const char* bad : {"Z", "Zm9vZ", "Zm8==", "Zg===", "=Zg=", "Zm 9v", "Zm9v\n", "Zm.v",
+                          "Z=g=", "====", "=", "Zm9v=", "Zm9v==", "Z=", "Zg=a", "Zm=8"}) {
     EXPECT_THROW(decode64(bad), FormatFailure) << bad;
   }
 }

@@ -227,4 +227,23 @@ std::string trimWhitespace(std::string_view text) {
   return std::string(text.substr(b, e - b));
 }
 
+std::string trimUnicodeWhitespace(std::string_view text) {
+  const auto isSpace = [](char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+           c == 0x205F || c == 0x3000 || c == 0xFEFF;
+  };
+  std::size_t begin = text.size(), end = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t at = i;
+    char32_t cp = 0;
+    // An ill-formed byte is no white space: it stays.
+    if (decodeUtf8(text, i, cp) && isSpace(cp)) continue;
+    if (begin == text.size()) begin = at;
+    end = i;
+  }
+  if (begin >= end) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace quorvel

@@ -33,6 +33,10 @@ std::string cutUtf16(std::string_view text, std::size_t maxUnits);
 // Language-independent Unicode lower-case mapping.
 std::string toLowerInvariant(std::string_view text);
 
+// A text typed or pasted by a person without the Unicode white space
+// (the White_Space property, and U+FEFF) at both ends; the rest is kept as it is.
+std::string trimUnicodeWhitespace(std::string_view text);
+
 // ASCII-only helpers for protocol texts.
 std::string asciiLower(std::string_view text);
 std::string trimWhitespace(std::string_view text);

@@ -49,5 +49,24 @@ TEST(LowerCase, MapsPolishLettersLanguageIndependently) {
   EXPECT_EQ(trimWhitespace(" \t a b \n"), "a b");
 }
 
+TEST(TrimUnicodeWhitespace, RemovesEveryKindOfSpaceAtBothEndsOnly) {
+  const struct {
+    const char* text;
+    const char* trimmed;
+  } cases[] = {
+      {" \t a b \n", "a b"},
+      {"\u00A0https://a.example", "https://a.example"},
+      {"\u3000QV-ABCD\u3000", "QV-ABCD"},
+      {"\u2003\u2028\u205F\uFEFF\u0085\u1680x\u202F\u2029\u200A", "x"},
+      {"a\u00A0\u3000b", "a\u00A0\u3000b"},  // inside: kept
+      {"\u200Bx\u200B", "\u200Bx\u200B"},    // a zero-width space is no white space
+      {"\u00A0\u3000 ", ""},
+      {"", ""},
+      {"\xFF a \xC2", "\xFF a \xC2"},  // ill-formed bytes stay
+      {" \xE2\x80 ", "\xE2\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimUnicodeWhitespace(c.text), c.trimmed) << c.text;
+}
+
 }  // namespace
 }  // namespace quorvel

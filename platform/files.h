@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quorvel {
 
@@ -30,5 +31,9 @@ bool fileExists(const std::string& path);
 
 // Removes a file; an absent file is no failure.
 void removeFile(const std::string& path);
+
+// The names of the entries of a directory, in no particular order. Best
+// effort: a directory that cannot be read gives what was read, maybe nothing.
+std::vector<std::string> fileNamesIn(const std::string& directory);
 
 }  // namespace quorvel

@@ -2,14 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "common/errors.h"
 #include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {
+
+TEST(Files, NamesInListEveryEntryAndNothingForAMissingDirectory) {
+  testing::TempDir dir;
+  writeFileFlushed(dir.file("a"), "");
+  writeFileFlushed(dir.file("zażółć.tmp"), "");
+  createDirectories(dir.file("sub"));
+  std::vector<std::string> names = fileNamesIn(dir.path());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "sub", "zażółć.tmp"}));
+  EXPECT_TRUE(fileNamesIn(dir.file("missing")).empty());
+}
 
 TEST(Files, MissingFileReadsAsNothing) {
   testing::TempDir dir;

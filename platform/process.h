@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,10 @@ ProcessRunner& systemProcessRunner();
 // "<system directory>\WindowsPowerShell\v1.0\powershell.exe" on Windows;
 // empty natively (there is no PowerShell to start).
 std::string systemPowerShellPath();
+
+// Whether a process with this id exists and has not ended. One that exists
+// but may not be inspected counts as running.
+bool processRunning(std::uint32_t pid);
 
 // The full path of the running executable, links resolved.
 std::string runningExecutablePath();

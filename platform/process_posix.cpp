@@ -170,6 +170,12 @@ void startDetached(const std::string& program, const std::vector<std::string>& a
 
 std::string systemPowerShellPath() { return {}; }
 
+bool processRunning(std::uint32_t pid) {
+  // 0 and the negative ids would name process groups.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
 std::string runningExecutablePath() {
   char buffer[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer);

@@ -6,13 +6,34 @@
 #include <chrono>
 #include <thread>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "common/errors.h"
+#include "platform/testing/child_process.h"
 #include "tests/powershell/standin.h"
 
 namespace quorvel {
 namespace {
 
 using namespace std::chrono_literals;
+
+TEST(ProcessRunning, TellsARunningProcessFromAnEndedOne) {
+#ifdef _WIN32
+  EXPECT_TRUE(processRunning(GetCurrentProcessId()));
+#else
+  EXPECT_TRUE(processRunning(static_cast<std::uint32_t>(getpid())));
+#endif
+  testing::ChildProcess ended(testing::besideTestExecutable("locks_helper"), {});
+  ASSERT_TRUE(ended.started());
+  ASSERT_TRUE(ended.wait(std::chrono::seconds(30)));
+  EXPECT_FALSE(processRunning(static_cast<std::uint32_t>(ended.id())));
+  EXPECT_FALSE(processRunning(0));
+}
+
 using testing::Standin;
 
 TEST(WindowsArgument, QuotesOnlyWhatTheSplitterWouldChange) {

@@ -313,6 +313,12 @@ std::string modulePath(HMODULE module) {
 
 std::string runningExecutablePath() { return modulePath(nullptr); }
 
+bool processRunning(std::uint32_t pid) {
+  const Handle process(OpenProcess(SYNCHRONIZE, FALSE, pid));
+  if (!process) return GetLastError() == ERROR_ACCESS_DENIED;
+  return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
 std::string currentModuleDirectory() {
   HMODULE module = nullptr;
   GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |

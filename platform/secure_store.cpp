@@ -1,10 +1,12 @@
 #include "platform/secure_store.h"
 
 #include <atomic>
+#include <cstdint>
 
 #include "common/errors.h"
 #include "common/json.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -60,6 +62,48 @@ FileSecureStore::Values FileSecureStore::load(const std::string& path) {
   return values;
 }
 
+namespace {
+
+// The writer's process id in "<file>.<pid>.<n>.tmp", a temporary file of a
+// write; nothing for any other name.
+std::optional<std::uint32_t> temporaryFileWriter(std::string_view name, std::string_view file) {
+  if (name.size() <= file.size() + 1 || name.compare(0, file.size(), file) != 0 ||
+      name[file.size()] != '.')
+    return std::nullopt;
+  constexpr std::string_view kSuffix = ".tmp";
+  name.remove_prefix(file.size() + 1);
+  if (name.size() < kSuffix.size() || name.substr(name.size() - kSuffix.size()) != kSuffix)
+    return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const std::size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  const auto digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 10 &&
+           s.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::string_view pid = name.substr(0, dot);
+  if (!digits(pid) || !digits(name.substr(dot + 1))) return std::nullopt;
+  const std::uint64_t value = std::stoull(std::string(pid));
+  if (value > 0xFFFFFFFFu) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// A writer that crashed between writing its temporary file and the rename
+// left the file behind; once that process is gone nobody will finish it.
+void removeLeftoversOfEndedWriters(const std::string& directory) {
+  for (const std::string& name : fileNamesIn(directory)) {
+    const auto writer = temporaryFileWriter(name, FileSecureStore::kFileName);
+    if (!writer || processRunning(*writer)) continue;
+    try {
+      removeFile(directory + "/" + name);
+    } catch (const FileSystemFailure&) {
+      // Tried again at the next write.
+    }
+  }
+}
+
+}  // namespace
+
 void FileSecureStore::save(const std::string& path, const Values& values) {
   Json object = Json::object();
   for (const auto& [key, value] : values) object[key] = value;
@@ -79,6 +123,7 @@ void FileSecureStore::save(const std::string& path, const Values& values) {
     }
     throw;
   }
+  removeLeftoversOfEndedWriters(path.substr(0, path.find_last_of('/')));
 }
 
 std::optional<std::string> FileSecureStore::read(const std::string& key) {

@@ -51,7 +51,8 @@ std::unique_ptr<Protector> currentUserProtector();
 // All values in one file in a directory, protected as a whole, replaced by
 // write, flush and rename so a crash never leaves a half-written file. The
 // directory is asked for anew on every operation. Operations of one object
-// run one at a time; between processes the last writer wins.
+// run one at a time; between processes the last writer wins. Each write also
+// removes the temporary files that writers which no longer run left behind.
 class FileSecureStore final : public SecureStore {
  public:
   static constexpr std::string_view kFileName = "secure_storage.dat";

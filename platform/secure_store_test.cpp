@@ -4,6 +4,12 @@
 
 #include <filesystem>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "common/errors.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
@@ -66,6 +72,42 @@ TEST_F(FileStore, ReadWriteDeleteAndNoTemporaryFilesLeft) {
     ++files;
   }
   EXPECT_EQ(files, 1);
+}
+
+TEST_F(FileStore, AWriteRemovesTheTemporaryFilesOfWritersThatHaveEnded) {
+  testing::ChildProcess ended(testing::besideTestExecutable("locks_helper"), {});
+  ASSERT_TRUE(ended.started());
+  ASSERT_TRUE(ended.wait(std::chrono::seconds(30)));
+  const std::string gone = std::to_string(ended.id());
+#ifdef _WIN32
+  const std::string running = std::to_string(GetCurrentProcessId());
+#else
+  const std::string running = std::to_string(getpid());
+#endif
+  const std::string file(FileSecureStore::kFileName);
+  const struct {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {file + "." + gone + ".0.tmp", true},
+      {file + "." + gone + ".17.tmp", true},
+      {file + "." + running + ".99.tmp", false},  // its writer still runs
+      {file + "." + gone + ".tmp", false},
+      {file + "." + gone + ".1.tmp.bak", false},
+      {file + "." + gone + ".x.tmp", false},
+      {file + ".tmp", false},
+      {file + "..1.tmp", false},
+      {"other.dat." + gone + ".0.tmp", false},
+      {"monitoring.json.tmp", false},
+  };
+  for (const auto& c : cases) writeFileFlushed(dir.file(c.name), "left over");
+
+  auto store = open();
+  EXPECT_FALSE(store->read("k"));
+  for (const auto& c : cases) EXPECT_TRUE(fileExists(dir.file(c.name))) << "a read removes nothing";
+  store->write("k", "v");
+  for (const auto& c : cases) EXPECT_EQ(fileExists(dir.file(c.name)), !c.removed) << c.name;
+  EXPECT_EQ(store->read("k"), "v");
 }
 
 TEST_F(FileStore, ValuesSurviveANewInstanceAndAreNotInTheClear) {

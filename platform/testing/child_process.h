@@ -50,6 +50,7 @@ class ChildProcess {
                        &pi)) {
       CloseHandle(pi.hThread);
       process_ = pi.hProcess;
+      id_ = pi.dwProcessId;
     }
 #else
     std::vector<std::string> all{program};
@@ -72,6 +73,15 @@ class ChildProcess {
     kill(pid_, SIGKILL);
     int status = 0;
     waitpid(pid_, &status, 0);
+#endif
+  }
+
+  // The process id, also after the process has ended.
+  unsigned long id() const {
+#ifdef _WIN32
+    return id_;
+#else
+    return static_cast<unsigned long>(pid_);
 #endif
   }
 
@@ -129,6 +139,7 @@ class ChildProcess {
     return out + L"\"";
   }
   HANDLE process_ = nullptr;
+  unsigned long id_ = 0;
 #else
   pid_t pid_ = -1;
 #endif

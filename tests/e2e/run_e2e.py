@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """End-to-end tests of app.so under Wine, against the local HTTPS test server.
 
-  run_e2e.py --host EXE [--store-tool TOOL] --standin POWERSHELL_EXE --work DIR
-             [--driver WINDOW_DRIVER] [--registration-origin ORIGIN] [--only CASE,...]
+  run_e2e.py --host EXE [--shipped EXE] [--store-tool TOOL] --standin POWERSHELL_EXE
+             --work DIR [--driver WINDOW_DRIVER] [--registration-origin ORIGIN] [--only CASE,...]
 
 EXE is a host that runs data\\app.so with its arguments: our test host, or the
-product's quorvel_app.exe. TOOL (EXE when not given) understands "store
+product's quorvel_app.exe in a copy of the tree whose capacity plug-in is the
+test build. --shipped names the quorvel_app.exe of the shipped tree, whose
+plug-in must ignore the test build's readings file. TOOL (EXE when not given) understands "store
 read|write FILE|delete|reset" and "dir" and carries the product's version
 names, so it sees the host's record and directory (the test host does; see
 e2e_host.cpp). Every Wine
@@ -18,8 +20,8 @@ quorvel_app.exe, an X display (xdotool) and WINDOW_DRIVER, which finds the
 window's fields and buttons by their text (tests/window_e2e/tray_driver.cpp);
 registration through the window also needs a build whose
 QUORVEL_REGISTRATION_ORIGIN is https://localhost:PORT (ORIGIN), where a server
-is then started. Device readings come from
-QUORVEL_TEST_CAPACITY_FILE, the capacity plug-in's test seam.
+is then started. Device readings come from QUORVEL_TEST_CAPACITY_FILE, read
+only by the capacity plug-in's test build.
 """
 import argparse
 import base64
@@ -48,9 +50,9 @@ class Host:
         self.tool = tool
         self.env = env
 
-    def run(self, *args, limit=120):
-        env = dict(self.env, QUORVEL_WINE_TIMEOUT=str(limit))
-        exe = self.tool if args and args[0] in ("store", "dir", "modules") else self.exe
+    def run(self, *args, limit=120, exe=None, env=None):
+        env = dict(env or self.env, QUORVEL_WINE_TIMEOUT=str(limit))
+        exe = exe or (self.tool if args and args[0] in ("store", "dir", "modules") else self.exe)
         p = subprocess.run([WINE_RUN, exe, *args], env=env, stdin=subprocess.DEVNULL,
                            capture_output=True)
         return p.returncode, p.stdout.decode("utf-8", "replace")
@@ -85,8 +87,12 @@ def sample_event():
             "details": {"kind": "battery", "detection": "observation", "value": 9}}
 
 
+SINGLE_QUOTES = "'\u2018\u2019\u201a\u201b"  # each ends a PowerShell single-quoted string
+
+
 def registration_script(exe, folder):
-    q = lambda text: "'" + text.replace("'", "''") + "'"  # noqa: E731
+    def q(text):
+        return "'" + "".join(c + c if c in SINGLE_QUOTES else c for c in text) + "'"
     return ("$ErrorActionPreference = 'Stop'\n"
             f"$action = New-ScheduledTaskAction -Execute {q(exe)} -Argument '--background-agent' "
             f"-WorkingDirectory {q(folder)}\n"
@@ -299,8 +305,9 @@ class Suite:
         check(agent.poll() is None, "the first agent goes on")
 
         # The interactive start registers the task (the script goes to the
-        # stand-in) and starts an agent from a folder whose name has a "'".
-        folder = os.path.join(self.a.work, "quorvel it's")
+        # stand-in) and starts an agent from a folder whose name has every
+        # kind of single quote PowerShell knows.
+        folder = os.path.join(self.a.work, "quorvel it's O\u2019Brien \u2018x\u201a\u201b")
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(os.path.dirname(os.path.abspath(self.a.host)), folder)
         exe = os.path.join(folder, os.path.basename(self.a.host))
@@ -336,7 +343,8 @@ class Suite:
             expected = registration_script(wexe, wexe.rsplit("\\", 1)[0])
             check(script.lower() == expected.lower() and script.count("\n") == 6,
                   "the registration script is the six lines with the path quoted")
-            check("quorvel it''s" in script, "the \"'\" in the path is doubled")
+            check("quorvel it''s O\u2019\u2019Brien \u2018\u2018x\u201a\u201a\u201b\u201b" in script,
+                  "every single quote in the path is doubled")
         check(agent.poll() is None, "the agent started by the interactive process left the first alone")
 
         # The agent reads the record at every pass (~2 s): deleting it ends
@@ -419,6 +427,37 @@ class Suite:
         code = self.sync_once(env)
         check(code == 0 and len(alert_events(requests(self.state))) == 3,
               "an unchanged device adds no event")
+
+    def shipped_plugin_reads_only_windows(self):
+        if not self.a.shipped:
+            print("skip: no shipped tree (--shipped)")
+            return
+        capacity = os.path.join(self.a.work, "capacity-invented.json")
+        invented = {"memory": {"totalPhys": (7 << 30) + 4096, "availPhys": (1 << 30) + 4096},
+                    "power": {"acLineStatus": 0, "batteryFlag": 0, "batteryLifePercent": 42,
+                              "systemStatusFlag": 0},
+                    "disks": [{"root": "Q:\\", "totalBytes": 123456789, "freeBytes": 12345678}]}
+        with open(capacity, "w") as f:
+            json.dump(invented, f)
+        env = dict(self.env, QUORVEL_TEST_CAPACITY_FILE=windows_path(capacity))
+
+        def report_of(exe):
+            self.fresh(self.healthy())
+            code, _ = self.host.run("--sync-once", exe=exe, env=env, limit=180)
+            reports = information_reports(requests(self.state))
+            return code, reports[0] if len(reports) == 1 else None
+
+        code, report = report_of(self.a.host)
+        check(code == 0 and report is not None and
+              report.get("freeMemoryBytes") == invented["memory"]["availPhys"],
+              f"the test build reports the file's readings (code {code})")
+        code, report = report_of(self.a.shipped)
+        if check(code == 0 and report is not None, f"the shipped tree reports (code {code})"):
+            disks = [d.get("name") for d in report.get("disks") or []]
+            check(report.get("freeMemoryBytes") != invented["memory"]["availPhys"] and
+                  (report.get("power") or {}).get("batteryPercent") != 42 and "Q:\\" not in disks,
+                  f"the shipped plug-in ignores QUORVEL_TEST_CAPACITY_FILE and reads Windows "
+                  f"(free memory {report.get('freeMemoryBytes')}, disks {disks})")
 
     def faults(self):
         port = quorvel_test_server.free_port()
@@ -616,6 +655,7 @@ class Suite:
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
+    parser.add_argument("--shipped", default="")
     parser.add_argument("--store-tool")
     parser.add_argument("--standin", required=True)
     parser.add_argument("--work", required=True)
@@ -643,7 +683,8 @@ def main():
     suite = Suite(a, host, env, support, state, f"https://localhost:{server.port}",
                   f"https://localhost:{untrusted.port}")
     cases = ["first_synchronisation", "one_shot_without_work", "background_agent",
-             "agent_modules", "device_changes", "faults", "killed_during_flush", "window_disconnect",
+             "agent_modules", "device_changes", "shipped_plugin_reads_only_windows", "faults",
+             "killed_during_flush", "window_disconnect",
              "window_registration"]
     if a.only:
         cases = [c for c in cases if c in a.only.split(",")]

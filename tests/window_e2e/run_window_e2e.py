@@ -30,6 +30,7 @@ from wine_support import (FAILURES, check, click_middle, controls, drive,  # noq
                           wine, wine_environment, xdotool)
 
 CODE_TYPED = "qv-abcd efgh-jklm"
+LOAD_FAILURE = "Nie udało się odczytać rejestracji urządzenia."
 
 
 def agents(tree):
@@ -101,12 +102,42 @@ class Run:
         """The screen's fields and buttons: [(class, visible, (l, t, r, b), text)]."""
         return controls(self.env, self.a.driver)
 
+    def message(self):
+        """The text of the screen's message box ("" when none)."""
+        _, out = wine(self.env, self.a.driver, "message", limit=60)
+        for line in out.splitlines():
+            if line.startswith("message "):
+                return line.rstrip("\r")[len("message "):]
+        return ""
+
     def buttons(self):
         return {text for cls, _, _, text in self.controls() if cls == "BUTTON"}
 
     def press(self, which):
         code = self.driver("press", which)
         return code == 0
+
+    def broken_record(self):
+        print("-- a record that cannot be decoded", flush=True)
+        path = os.path.join(self.a.work, "broken-record.json")
+        with open(path, "w") as f:
+            f.write('{"server": "https://localhost:1", "token":')
+        code, _ = wine(self.env, self.a.store_tool, "store", "write", windows_path(path))
+        check(code == 0, "an undecodable record is stored")
+        p, window = self.open_window()
+        if not check(window is not None, "the window appears all the same"):
+            return
+        shown = []
+        check(wait_for(lambda: shown.append(self.message()) or shown[-1] == LOAD_FAILURE, 30, 1),
+              f"the screen shows its load-failure text (got {shown[-1:]})")
+        check("Zarejestruj urządzenie" in self.buttons(),
+              "the registration form shows, as nothing could be read")
+        check(screenshot(os.path.join(self.shots, "undecodable-record.png")),
+              "screenshot of the load failure saved")
+        check(not agents(self.tree), "no background agent was started")
+        check(self.driver("exit") == 0, "the tray's exit ends the window process with 0")
+        check(wait_for(lambda: p.poll() is not None, 20), "the window process is gone")
+        wine(self.env, self.a.store_tool, "store", "reset")
 
     def registration(self):
         print("-- registration through the window", flush=True)
@@ -224,6 +255,7 @@ def main():
     run = Run(a, env, state)
     began = time.monotonic()
     try:
+        run.broken_record()
         first = run.registration()
         if first is not None:
             second, window = run.tray(first)

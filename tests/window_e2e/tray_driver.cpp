@@ -7,6 +7,8 @@
 //                       fields and buttons are child windows named by their text):
 //                       "control CLASS VISIBLE LEFT TOP RIGHT BOTTOM TEXT", screen pixels
 //   tray_driver press disconnect|confirm  clicks "Odłącz urządzenie" / the dialog's "Odłącz"
+//   tray_driver message  "message TEXT": the screen's message box text, which the
+//                       renderer gives its view window as the window's name
 // Prints one line per check; the exit code is the number of failed checks.
 #include <windows.h>
 #include <shellapi.h>
@@ -176,6 +178,21 @@ int wmain(int argc, wchar_t** argv) {
   if (std::wcscmp(mode, L"controls") == 0) {
     EnumChildWindows(main, listControl, 0);
     std::fflush(stdout);
+    return failures;
+  }
+  if (std::wcscmp(mode, L"message") == 0) {
+    Search s{L"QuorvelWidgetView", nullptr, 0, nullptr};
+    for (int t = 0; t < 100 && !s.found; ++t) {
+      EnumChildWindows(main, visit, reinterpret_cast<LPARAM>(&s));
+      if (!s.found) Sleep(100);
+    }
+    HWND view = s.found;
+    if (check(view != nullptr, "the screen's view exists")) {
+      wchar_t text[512] = {};
+      GetWindowTextW(view, text, 512);
+      std::printf("message %s\n", utf8(text).c_str());
+      std::fflush(stdout);
+    }
     return failures;
   }
   if (std::wcscmp(mode, L"press") == 0 && argc > 2) {

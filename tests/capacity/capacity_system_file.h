@@ -1,7 +1,8 @@
 // A test-only capacity source: readings from a JSON file, read again at each
-// call so a test can change them between two reports. The plug-in uses it only
-// when QUORVEL_TEST_CAPACITY_FILE names a file (see the C API); anything the
-// file leaves out comes from the system underneath.
+// call so a test can change them between two reports. Only the plug-in's test
+// build uses it, when QUORVEL_TEST_CAPACITY_FILE names a file (see
+// capacity_plugin_file_c_api.cpp); anything the file leaves out comes from the
+// system underneath. The shipped plug-in has no such source.
 //   {"memory": {"totalPhys": N, "availPhys": N},
 //    "power": {"acLineStatus": N, "batteryFlag": N, "batteryLifePercent": N,
 //              "systemStatusFlag": N},

@@ -1,4 +1,4 @@
-#include "capacity_plugin/capacity_system_file.h"
+#include "tests/capacity/capacity_system_file.h"
 
 #include <fstream>
 #include <sstream>
