@@ -50,6 +50,8 @@ TEST(EngineView, IsAChildWindowFoundByItsEngine) {
   EXPECT_FALSE(IsWindow(window));
 }
 
+void paintNothing(void*, int, int, void*) {}
+
 TEST(EngineView, NextFrameCallbackRunsOnceAfterAFrameEvenWhileHidden) {
   auto controller = makeController();
   const View view = controller->view();
@@ -57,6 +59,7 @@ TEST(EngineView, NextFrameCallbackRunsOnceAfterAFrameEvenWhileHidden) {
                                 nullptr, nullptr, nullptr, nullptr);
   SetParent(static_cast<HWND>(view.nativeWindow()), parent);
   ASSERT_FALSE(IsWindowVisible(parent));
+  QuorvelViewSetFramePainter(view.handle(), &paintNothing, nullptr, nullptr);
 
   int calls = 0;
   std::uint64_t framesAtCall = 0;
@@ -80,6 +83,40 @@ TEST(EngineView, NextFrameCallbackRunsOnceAfterAFrameEvenWhileHidden) {
   EXPECT_EQ(calls, 1);
   controller.reset();
   DestroyWindow(parent);
+}
+
+// The host shows its window at the next frame: redraws before the
+// application has set its painter are no frames, so the first frame that
+// runs the callback is painted by the application.
+TEST(EngineView, NextFrameCallbackWaitsForTheApplicationsFirstFrame) {
+  auto controller = makeController(64, 48);
+  const View view = controller->view();
+  struct Seen {
+    int painted = 0, calls = 0, paintedAtCall = -1;
+  } seen;
+  view.setNextFrameCallback([&] {
+    ++seen.calls;
+    seen.paintedAtCall = seen.painted;
+  });
+  view.forceRedraw();
+  pumpFor(300);
+  EXPECT_EQ(seen.calls, 0);
+  EXPECT_EQ(view.frameCount(), 0u);
+
+  QuorvelViewSetFramePainter(
+      view.handle(),
+      [](void* dc, int width, int height, void* data) {
+        ++static_cast<Seen*>(data)->painted;
+        RECT all{0, 0, width, height};
+        FillRect(static_cast<HDC>(dc), &all, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+      },
+      &seen, nullptr);
+  view.forceRedraw();
+  pumpFor(3000, [&] { return seen.calls > 0; });
+  EXPECT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.paintedAtCall, 1);
+  EXPECT_EQ(view.frameCount(), 1u);
+  controller.reset();
 }
 
 TEST(EngineView, PendingCallbackIsReleasedWithTheView) {

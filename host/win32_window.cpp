@@ -158,6 +158,14 @@ LRESULT Win32Window::HandleWindowMessage(HWND window, UINT message, WPARAM wpara
                    TRUE);
       }
       return 0;
+    case WM_GETMINMAXINFO: {
+      auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
+      const double scale =
+          static_cast<double>(hostSeams().monitorDpi(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST))) / 96.0;
+      limits->ptMinTrackSize.x = static_cast<LONG>(kMinimumWindowSize.cx * scale);
+      limits->ptMinTrackSize.y = static_cast<LONG>(kMinimumWindowSize.cy * scale);
+      return 0;
+    }
     case WM_ACTIVATE:
       if (content_) SetFocus(content_);
       return 0;

@@ -14,6 +14,10 @@ namespace quorvel::host {
 
 inline constexpr wchar_t kWindowClassName[] = L"HOST_WIN32_WINDOW";
 inline constexpr int kIconResourceId = 101;
+// The smallest the top-level window can be made (outer size, logical pixels,
+// scaled by its monitor's DPI): room for the app bar's wordmark and button
+// and a readable column.
+inline constexpr SIZE kMinimumWindowSize{360, 400};
 
 // Dark title bar when the user's apps use the dark theme, light when they
 // use the light one; unchanged when the setting cannot be read.

@@ -209,5 +209,30 @@ TEST_F(HostWindow, ContentFillsTheClientAreaAndFollowsDpiChanges) {
   expectFilled();
 }
 
+TEST_F(HostWindow, MinimumTrackingSizeScalesWithTheMonitorDpi) {
+  struct Case {
+    unsigned dpi;
+    LONG width, height;
+  };
+  const Case cases[] = {{96, 360, 400}, {120, 450, 500}, {144, 540, 600}};
+  hostSeams().monitorDpi = &fakeMonitorDpi;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    fakeDpi = c.dpi;
+    Win32Window window;
+    ASSERT_TRUE(window.CreateHostWindow(L"q", POINT{10, 10}, SIZE{800, 600}));
+    MINMAXINFO limits{};
+    SendMessageW(window.WindowHandle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_EQ(limits.ptMinTrackSize.x, c.width);
+    EXPECT_EQ(limits.ptMinTrackSize.y, c.height);
+    // Made smaller, the window stops at its minimum.
+    SetWindowPos(window.WindowHandle(), nullptr, 0, 0, 200, 150, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT now{};
+    GetWindowRect(window.WindowHandle(), &now);
+    EXPECT_EQ(now.right - now.left, c.width);
+    EXPECT_EQ(now.bottom - now.top, c.height);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::host

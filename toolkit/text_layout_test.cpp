@@ -26,6 +26,10 @@ TEST(TextLayout, BreaksAtSpacesLineFeedsAndInsideLongWords) {
       {"abcdefgh", 20, {"abcd", "efgh"}},
       {"", 100, {""}},
       {"\xC5\x81\xC5\x81\xC5\x81", 10, {"\xC5\x81\xC5\x81", "\xC5\x81"}},  // never splits a character
+      // A character beyond the Basic Multilingual Plane is one character too.
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 10,
+       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"}},
+      {"a\xF0\x9F\x98\x80 b", 10, {"a\xF0\x9F\x98\x80", "b"}},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.text);

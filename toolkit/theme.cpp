@@ -93,7 +93,7 @@ Theme Theme::material3(const ColorScheme& c, std::string fontFamily) {
   t.filledButton = ButtonTheme{20, 64, 40, std::nullopt, 1};
   t.outlinedButton = ButtonTheme{20, 64, 40, c.outline, 1};
   t.textButton = ButtonTheme{20, 64, 40, std::nullopt, 1};
-  t.card = CardTheme{c.surfaceContainerLow, 1, 12, std::nullopt, 1, 4};
+  t.card = CardTheme{c.surfaceContainerLow, 1, 12, std::nullopt, 1, 0};
   return t;
 }
 

@@ -97,7 +97,10 @@ struct CardTheme {
   double radius = 12;
   std::optional<Color> border;
   double borderWidth = 1;
-  double margin = 4;
+  // Space around the card inside its place. None by default: a card's edges
+  // are where it is laid out, in line with the blocks above and below it,
+  // and the gaps between blocks come from the layout alone.
+  double margin = 0;
 };
 
 struct Theme {

@@ -321,7 +321,9 @@ Size AppBar::layout(Element& e, const Constraints& c) const {
     e.child(i).offset = {right, (h - s.height) / 2};
   }
   if (e.childCount()) {
-    Size s = e.layoutChild(0, {0, std::max(0.0, right - 16 - 16), 0, h});
+    // The title is one line at the width it needs: in a bar too narrow for
+    // it, it runs under the actions rather than breaking inside a word.
+    Size s = e.layoutChild(0, {0, kInfinity, 0, h});
     e.child(0).offset = {16, (h - s.height) / 2};
   }
   return {w, h};

@@ -20,6 +20,15 @@ inline constexpr tk::Color label = 0xFF64748B;
 inline constexpr tk::Color surface = 0xFFFFFFFF;
 }  // namespace brand
 
+// The page's one column and its spacing, shared by the screen and its panels
+// so that every block lines up with the others.
+namespace layout {
+inline constexpr double kColumnWidth = 560;  // at most, centred
+inline constexpr double kPadding = 24;       // around the column's content
+inline constexpr double kGap = 16;           // between the blocks of the column
+inline constexpr double kGridGap = 8;        // between cards side by side (and their lines)
+}  // namespace layout
+
 class QuorvelBrand {
  public:
   QuorvelBrand() = delete;

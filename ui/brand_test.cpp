@@ -135,6 +135,24 @@ TEST(BrandMarks, WordmarkRow) {
   // Only as wide as it needs, in the middle of the view.
   Element* row = t.findType<Row>().at(0);
   EXPECT_DOUBLE_EQ(row->size.width, stop->rect.right() - logo->rect.x);
+
+  // In an app bar narrower than the mark: the word stays whole on one line
+  // and the full stop right after it.
+  for (double width : {200.0, 120.0}) {
+    SCOPED_TRACE(width);
+    Tester narrow(make<Application>(
+                      "quorvel", QuorvelBrand::theme(),
+                      make<Page>(make<AppBar>(make<QuorvelWordmark>(),
+                                              Widgets{make<IconButton>(icons::minimize, [] {}, "Ukryj w tray")}),
+                                 make<SizedBox>(std::nullopt, std::nullopt))),
+                  {width, 150});
+    Element* w = narrow.findText("quorvel");
+    Element* st = narrow.findText(".");
+    ASSERT_TRUE(w && st);
+    EXPECT_EQ(w->size, word->size);
+    EXPECT_DOUBLE_EQ(st->rect.x, w->rect.right());
+    EXPECT_DOUBLE_EQ(st->rect.center().y, w->rect.center().y);
+  }
 }
 
 // Holds every background job, so the home screen stays at its first frame.

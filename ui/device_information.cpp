@@ -134,7 +134,7 @@ class DeviceInformationState final : public StateOf<DeviceInformation> {
     if (!field(info, "osName").is_null() || !field(info, "cpu").is_null()) parts.push_back(computerSection(info));
     if (field(info, "power").is_object()) parts.push_back(powerSection(field(info, "power")));
     if (field(info, "software").is_array()) parts.push_back(softwareCard(field(info, "software")));
-    return make<Column>(std::move(parts), 8, CrossAxis::stretch);
+    return make<Column>(std::move(parts), layout::kGap, CrossAxis::stretch);
   }
 
  private:
@@ -148,10 +148,10 @@ class DeviceInformationState final : public StateOf<DeviceInformation> {
     return keyed<LayoutBuilder>("device-information-capacity", [cards](BuildContext&, const Constraints& c) {
       // Two cards a line from 460 on, one below.
       double w = c.maxWidth;
-      double cardWidth = w >= 460 ? (w - 8) / 2 : w;
+      double cardWidth = w >= 460 ? (w - layout::kGridGap) / 2 : w;
       Widgets sized;
       for (const auto& card : cards) sized.push_back(make<SizedBox>(cardWidth, std::nullopt, card));
-      return make<Wrap>(std::move(sized), 8, 4);
+      return make<Wrap>(std::move(sized), layout::kGridGap, layout::kGridGap);
     });
   }
 

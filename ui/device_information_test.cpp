@@ -235,13 +235,13 @@ TEST(DeviceInformation, CardsWrapByWidth) {
     if (c.perLine == 1) {
       for (std::size_t i = 1; i < cards.size(); ++i) {
         EXPECT_DOUBLE_EQ(cards[i]->rect.x, cards[0]->rect.x);
-        EXPECT_DOUBLE_EQ(cards[i]->rect.y - cards[i - 1]->rect.bottom(), 4);
+        EXPECT_DOUBLE_EQ(cards[i]->rect.y - cards[i - 1]->rect.bottom(), 8);
       }
     } else {
       EXPECT_DOUBLE_EQ(cards[1]->rect.y, cards[0]->rect.y);
       EXPECT_DOUBLE_EQ(cards[1]->rect.x - cards[0]->rect.right(), 8);
       EXPECT_DOUBLE_EQ(cards[2]->rect.x, cards[0]->rect.x);
-      EXPECT_DOUBLE_EQ(cards[2]->rect.y - cards[0]->rect.bottom(), 4);
+      EXPECT_DOUBLE_EQ(cards[2]->rect.y - cards[0]->rect.bottom(), 8);
     }
   }
 }

@@ -98,7 +98,7 @@ WidgetPtr MonitoringInformation::build(BuildContext& context) const {
   return make<Column>(
       Widgets{make<InformationSection>("Raporty i zdarzenia", icons::notificationsActive, std::move(rows)),
               make<Card>(tile)},
-      8, CrossAxis::stretch);
+      layout::kGap, CrossAxis::stretch);
 }
 
 }  // namespace quorvel::ui

@@ -363,7 +363,8 @@ WidgetPtr RegistrationPageState::build(BuildContext& context) {
       make<AppBar>(make<QuorvelWordmark>(),
                    Widgets{make<IconButton>(icons::minimize, [services] { services->hideWindow(); }, texts::kHide)}),
       make<ScrollView>(
-          make<MaxWidth>(560, make<Padding>(EdgeInsets::all(24), make<Column>(items, 16, CrossAxis::stretch)))));
+          make<MaxWidth>(layout::kColumnWidth, make<Padding>(EdgeInsets::all(layout::kPadding),
+                                                        make<Column>(items, layout::kGap, CrossAxis::stretch)))));
 }
 
 }  // namespace quorvel::ui

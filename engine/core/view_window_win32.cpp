@@ -8,7 +8,9 @@
 //
 // Frames are rendered on request into a memory bitmap, independently of
 // WM_PAINT: a hidden window gets no WM_PAINT, and the host waits for the
-// first frame before it shows its window.
+// first frame before it shows its window. A frame is the application's
+// painter's: until the application sets one, requests only clear the view
+// to its background.
 #include <windows.h>
 
 #include <map>
@@ -131,8 +133,12 @@ void renderFrame(QuorvelView_* view) {
     DeleteObject(background);
     view->painter(view->frameDc, width, height, view->painterData);
   }
-  ++view->frameCount;
   InvalidateRect(view->window, nullptr, FALSE);
+  // Without a painter the application has shown nothing yet: the view shows
+  // its background, but that is no frame of the application's, and whoever
+  // waits for the next frame (the host, to show its window) waits on.
+  if (!view->painter) return;
+  ++view->frameCount;
 
   Callback done = std::exchange(view->nextFrame, Callback{});
   if (done.fn) done.fn(done.userData);

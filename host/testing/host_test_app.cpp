@@ -17,6 +17,7 @@
 #include "common/json.h"
 #include "common/text.h"
 #include "quorvel/engine/client.h"
+#include "quorvel/engine/view.h"
 
 namespace {
 
@@ -36,8 +37,20 @@ LRESULT CALLBACK controlProc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+// The application's frames: a plain white page (the host shows its window
+// at the first of them).
+void paintPage(void* dc, int width, int height, void*) {
+  RECT all{0, 0, width, height};
+  FillRect(static_cast<HDC>(dc), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+}
+
 void testMain(Engine engine, std::vector<std::string> arguments) {
   runningEngine = engine;
+  engine.postTask([engine] {
+    const View view = viewOf(engine);
+    QuorvelViewSetFramePainter(view.handle(), &paintPage, nullptr, nullptr);
+    view.forceRedraw();
+  });
   quorvel::Json list = quorvel::Json::array();
   for (const std::string& a : arguments) list.push_back(a);
   const std::string text = quorvel::encodeJson(list);

@@ -198,10 +198,11 @@ void startOnMainThread(engine::Engine engine, const std::function<WidgetPtr()>& 
   auto* shown = new EngineView(engine, view, window,
                                options.assetRoot.empty() ? programFolder() + L"\\data\\app_assets"
                                                          : options.assetRoot);
-  // From here the view owns it (and releases it at shutdown, or when
-  // another painter takes its place).
-  QuorvelViewSetFramePainter(view.handle(), &EngineView::paintFrame, shown, &EngineView::release);
   shown->start(std::move(root), options.onStarted);
+  // From here the view owns it (and releases it at shutdown, or when
+  // another painter takes its place). The view's frames are the tree's from
+  // the first: the redraws start() asked for come after this.
+  QuorvelViewSetFramePainter(view.handle(), &EngineView::paintFrame, shown, &EngineView::release);
 }
 
 }  // namespace

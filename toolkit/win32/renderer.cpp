@@ -86,6 +86,12 @@ std::string windowText(HWND h) {
   return fromWide(w);
 }
 
+// A missing glyph's advance and box, in the style's pixels (x from the pen, y from the baseline).
+double missingAdvance(double size) { return size * 0.6; }
+gp::RectF missingBox(double size) {
+  return gp::RectF(float(size * 0.1), float(-size * 0.7), float(size * 0.4), float(size * 0.7));
+}
+
 // Painting onto a GDI+ surface: logical pixels in, device pixels out. The
 // canvas scales coordinates itself (rather than by a world transform) so
 // curves are flattened at device resolution.
@@ -98,17 +104,22 @@ class GdiplusCanvas final : public Canvas {
     gp::SolidBrush b(color(c));
     g_.FillRectangle(&b, device(r));
   }
+  // Boxes and their borders lie on whole device pixels: the edges are
+  // rounded to pixels and a border is a whole number of pixels (at least
+  // one), so it is equally wide on every side at every scale.
   void fillRoundRect(const Rect& r, double radius, Color c) override {
     gp::GraphicsPath p;
-    roundPath(p, scaled(r), radius * s_);
+    roundPath(p, snapped(r), radius * s_);
     gp::SolidBrush b(color(c));
     g_.FillPath(&b, &p);
   }
   void strokeRoundRect(const Rect& r, double radius, double width, Color c) override {
     // The band between two outlines, filled: evener corners than a wide pen.
+    Rect outer = snapped(r);
+    double band = std::min(std::max(1.0, std::round(width * s_)), std::min(outer.width, outer.height) / 2);
     gp::GraphicsPath p(gp::FillModeAlternate);
-    roundPath(p, scaled(r), radius * s_);
-    roundPath(p, scaled(r.deflate(width)), std::max(0.0, radius - width) * s_);
+    roundPath(p, outer, radius * s_);
+    roundPath(p, outer.deflate(band), std::max(0.0, radius * s_ - band));
     gp::SolidBrush b(color(c));
     g_.FillPath(&b, &p);
   }
@@ -117,10 +128,20 @@ class GdiplusCanvas final : public Canvas {
     big.size = style.size * s_;
     gp::Font* f = fonts_.font(big);
     FontMetrics m = fonts_.metrics(big);
-    std::wstring w = wide(text);
     gp::SolidBrush b(color(style.color));
-    g_.DrawString(w.c_str(), int(w.size()), f, gp::PointF(float(x * s_), float(baseline * s_ - m.ascent)),
-                  typographic(), &b);
+    std::vector<Fonts::Piece> pieces = fonts_.pieces(text, big);
+    double pen = x * s_, base = baseline * s_;
+    for (const Fonts::Piece& piece : pieces) {
+      if (piece.missing) {
+        gp::RectF box = missingBox(big.size);
+        gp::Pen outline(color(style.color), float(std::max(1.0, std::round(big.size / 16))));
+        g_.DrawRectangle(&outline, gp::RectF(float(pen) + box.X, float(base) + box.Y, box.Width, box.Height));
+      } else {
+        g_.DrawString(piece.text.c_str(), int(piece.text.size()), f, gp::PointF(float(pen), float(base - m.ascent)),
+                      typographic(), &b);
+      }
+      if (pieces.size() > 1) pen += fonts_.pieceWidth(piece, big);
+    }
   }
   void drawIcon(char32_t cp, double size, Color c, const Rect& box) override {
     gp::Font* f = fonts_.iconFont(size * s_);
@@ -159,7 +180,10 @@ class GdiplusCanvas final : public Canvas {
   }
 
  private:
-  Rect scaled(const Rect& r) const { return {r.x * s_, r.y * s_, r.width * s_, r.height * s_}; }
+  Rect snapped(const Rect& r) const {
+    double left = std::round(r.x * s_), top = std::round(r.y * s_);
+    return {left, top, std::round(r.right() * s_) - left, std::round(r.bottom() * s_) - top};
+  }
   gp::RectF device(const Rect& r) const {
     return gp::RectF(float(r.x * s_), float(r.y * s_), float(r.width * s_), float(r.height * s_));
   }
@@ -242,6 +266,7 @@ void Fonts::unload() {
   cache_.clear();
   widths_.clear();
   metrics_.clear();
+  supplementary_.clear();
   families_.reset();
   familyCount_ = 0;
   names_.clear();
@@ -316,6 +341,85 @@ std::wstring Fonts::familyName(const ResolvedStyle& style) {
   return name;
 }
 
+namespace {
+
+// Big-endian reads from a font table.
+std::uint32_t be(const std::vector<BYTE>& t, std::size_t at, int bytes) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | (at + std::size_t(i) < t.size() ? t[at + std::size_t(i)] : 0);
+  return v;
+}
+
+// The ranges of the segmented-coverage subtables (format 12) of a face's
+// character map that lie beyond the Basic Multilingual Plane.
+std::vector<std::pair<char32_t, char32_t>> supplementaryRanges(HDC dc, const std::wstring& face) {
+  std::vector<std::pair<char32_t, char32_t>> out;
+  HFONT font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_TT_PRECIS,
+                           CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
+  if (!font) return out;
+  HGDIOBJ old = SelectObject(dc, font);
+  const DWORD cmap = 0x70616D63;  // "cmap", as GetFontData wants the tag
+  DWORD size = GetFontData(dc, cmap, 0, nullptr, 0);
+  std::vector<BYTE> t;
+  if (size != GDI_ERROR && size > 4 && size < (16u << 20)) {
+    t.resize(size);
+    if (GetFontData(dc, cmap, 0, t.data(), size) != size) t.clear();
+  }
+  SelectObject(dc, old);
+  DeleteObject(font);
+  std::uint32_t tables = t.empty() ? 0 : be(t, 2, 2);
+  for (std::uint32_t i = 0; i < tables; ++i) {
+    std::size_t sub = be(t, 4 + i * 8 + 4, 4);
+    if (sub + 16 > t.size() || be(t, sub, 2) != 12) continue;
+    std::uint32_t groups = be(t, sub + 12, 4);
+    for (std::uint32_t g = 0; g < groups && sub + 16 + (g + 1) * 12 <= t.size(); ++g) {
+      char32_t first = be(t, sub + 16 + g * 12, 4), last = be(t, sub + 16 + g * 12 + 4, 4);
+      if (last >= 0x10000) out.emplace_back(std::max<char32_t>(first, 0x10000), last);
+    }
+  }
+  return out;
+}
+
+bool highSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool lowSurrogate(wchar_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+bool Fonts::hasSupplementaryGlyph(const ResolvedStyle& style, char32_t cp) {
+  Face f = face(style.family, style.weight);
+  WCHAR name[LF_FACESIZE] = {};
+  f.family->GetFamilyName(name);
+  auto it = supplementary_.find(name);
+  if (it == supplementary_.end()) it = supplementary_.emplace(name, supplementaryRanges(measureDc_, name)).first;
+  for (auto& [first, last] : it->second)
+    if (cp >= first && cp <= last) return true;
+  return false;
+}
+
+std::vector<Fonts::Piece> Fonts::pieces(std::string_view text, const ResolvedStyle& style) {
+  std::wstring w = wide(text);
+  std::vector<Piece> out;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < w.size(); ++i) {
+    if (!highSurrogate(w[i]) || i + 1 >= w.size() || !lowSurrogate(w[i + 1])) continue;
+    if (i > run) out.push_back({w.substr(run, i - run), false});
+    char32_t cp = 0x10000 + ((char32_t(w[i]) - 0xD800) << 10) + (char32_t(w[i + 1]) - 0xDC00);
+    out.push_back({w.substr(i, 2), !hasSupplementaryGlyph(style, cp)});
+    run = ++i + 1;
+  }
+  if (run < w.size() || out.empty()) out.push_back({w.substr(run), false});
+  return out;
+}
+
+double Fonts::pieceWidth(const Piece& piece, const ResolvedStyle& style) {
+  if (piece.missing) return missingAdvance(style.size);
+  if (piece.text.empty()) return 0;
+  gp::RectF bounds;
+  measure_->MeasureString(piece.text.c_str(), int(piece.text.size()), font(style), gp::PointF(0, 0), typographic(),
+                          &bounds);
+  return bounds.Width;
+}
+
 double Fonts::width(std::string_view text, const ResolvedStyle& style) {
   if (text.empty()) return 0;
   std::string key = style.family;
@@ -326,12 +430,11 @@ double Fonts::width(std::string_view text, const ResolvedStyle& style) {
   key += '\x1f';
   key += text;
   if (auto it = widths_.find(key); it != widths_.end()) return it->second;
-  std::wstring w = wide(text);
-  gp::RectF bounds;
-  measure_->MeasureString(w.c_str(), int(w.size()), font(style), gp::PointF(0, 0), typographic(), &bounds);
+  double total = 0;
+  for (const Piece& piece : pieces(text, style)) total += pieceWidth(piece, style);
   if (widths_.size() > 50000) widths_.clear();
-  widths_.emplace(std::move(key), bounds.Width);
-  return bounds.Width;
+  widths_.emplace(std::move(key), total);
+  return total;
 }
 
 FontMetrics Fonts::metrics(const ResolvedStyle& style) {
@@ -840,9 +943,15 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
         g.FillPath(&b, &p);
       }
       if (d->itemState & ODS_FOCUS) {
-        gp::Pen pen(color(app_.root()->theme().colors.primary), float(2 * scale_));
+        // Inside a filled button the ring is in its foreground colour: the
+        // primary would vanish on the primary fill.
+        const ColorScheme& cs = app_.root()->theme().colors;
+        auto id = controlIds_.find(d->hwndItem);
+        Element* e = id == controlIds_.end() ? nullptr : app_.find(id->second);
+        bool filled = e && e->widgetAs<Button>() && e->widgetAs<Button>()->variant == ButtonVariant::filled;
+        gp::Pen pen(color(filled ? cs.onPrimary : cs.primary), float(2 * scale_));
         gp::GraphicsPath p;
-        roundPath(p, Rect{0, 0, w, hgt}.deflate(scale_), 12 * scale_);
+        roundPath(p, Rect{0, 0, w, hgt}.deflate(filled ? 3 * scale_ : scale_), 12 * scale_);
         g.DrawPath(&pen, &p);
       }
       return TRUE;

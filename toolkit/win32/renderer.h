@@ -45,6 +45,20 @@ class Fonts final : public TextMeasurer {
   double width(std::string_view text, const ResolvedStyle& style) override;
   FontMetrics metrics(const ResolvedStyle& style) override;
 
+  // A line of text split by code points: runs of the Basic Multilingual
+  // Plane, and each character beyond it on its own (a surrogate pair is one
+  // character), marked when the style's face has no glyph for it. GDI+
+  // would draw such a pair as two missing glyphs; it is drawn as one box.
+  struct Piece {
+    std::wstring text;
+    bool missing = false;
+  };
+  std::vector<Piece> pieces(std::string_view text, const ResolvedStyle& style);
+  // The width of one piece, in the style's pixels.
+  double pieceWidth(const Piece& piece, const ResolvedStyle& style);
+  // Whether the style's face maps a character beyond the Basic Multilingual Plane.
+  bool hasSupplementaryGlyph(const ResolvedStyle& style, char32_t codePoint);
+
   // The GDI+ font for a style, in logical pixels; never null.
   Gdiplus::Font* font(const ResolvedStyle& style);
   Gdiplus::Font* iconFont(double size);
@@ -72,6 +86,8 @@ class Fonts final : public TextMeasurer {
   std::unordered_map<std::string, double> widths_;
   std::unique_ptr<Gdiplus::Graphics> measure_;
   std::map<std::tuple<std::string, int, double>, FontMetrics> metrics_;
+  // Per face: the ranges of characters beyond the Basic Multilingual Plane it maps.
+  std::map<std::wstring, std::vector<std::pair<char32_t, char32_t>>> supplementary_;
   std::vector<std::wstring> gdiFiles_;
   std::uintptr_t gdiplusToken_ = 0;
   HDC measureDc_ = nullptr;

@@ -53,7 +53,10 @@ QUORVEL_ENGINE_API QuorvelViewRef QuorvelEngineGetView(QuorvelEngineRef engine);
 QUORVEL_ENGINE_API void* QuorvelViewGetNativeWindow(QuorvelViewRef view);
 
 /* `callback` runs once, on the main thread, after the next frame the view
- * has rendered. A new callback replaces one that has not run yet (whose
+ * has rendered. Frames are painted by the frame painter: before one is set,
+ * a redraw shows only the background and is not a frame (not counted, no
+ * callback), so the first frame is the application's own. A new callback
+ * replaces one that has not run yet (whose
  * release, may be NULL, is called with its user_data); release is also
  * called after the callback has run, or when the view goes. */
 QUORVEL_ENGINE_API void QuorvelViewSetNextFrameCallback(QuorvelViewRef view, QuorvelTaskFn callback,
@@ -65,7 +68,7 @@ QUORVEL_ENGINE_API void QuorvelViewForceRedraw(QuorvelViewRef view);
  * cache fonts compare it) and renders a new frame. */
 QUORVEL_ENGINE_API void QuorvelViewReloadSystemFonts(QuorvelViewRef view);
 QUORVEL_ENGINE_API uint32_t QuorvelViewGetFontGeneration(QuorvelViewRef view);
-/* How many frames the view has rendered. */
+/* How many frames the view has rendered (painted by the frame painter). */
 QUORVEL_ENGINE_API uint64_t QuorvelViewGetFrameCount(QuorvelViewRef view);
 
 /* The host offers its top-level window's messages here; hooks are asked
