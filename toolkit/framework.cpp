@@ -1,8 +1,35 @@
 #include "toolkit/framework.h"
 
 #include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "toolkit/widgets.h"
 
 namespace quorvel::tk {
+
+// --- Colours ----------------------------------------------------------------
+
+double luminance(Color c) {
+  auto channel = [](std::uint32_t v) {
+    double s = v / 255.0;
+    return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel((c >> 16) & 0xFF) + 0.7152 * channel((c >> 8) & 0xFF) + 0.0722 * channel(c & 0xFF);
+}
+
+double contrastRatio(Color a, Color b) {
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color mix(Color c, Color to, double t) {
+  auto part = [&](int shift) {
+    double v = ((c >> shift) & 0xFF) * (1 - t) + ((to >> shift) & 0xFF) * t;
+    return static_cast<Color>(std::lround(std::clamp(v, 0.0, 255.0))) << shift;
+  };
+  return (c & 0xFF000000u) | part(16) | part(8) | part(0);
+}
 
 // --- RenderWidget -----------------------------------------------------------
 
@@ -188,6 +215,7 @@ void App::forget(Element* e) {
   dirty_.erase(std::remove(dirty_.begin(), dirty_.end(), e), dirty_.end());
   std::replace(building_.begin(), building_.end(), e, static_cast<Element*>(nullptr));
   if (focused_ == e->id_) focused_ = 0;
+  if (hovered_ == e->id_) hovered_ = 0;
   if (dialogHost == e) dialogHost = nullptr;
 }
 
@@ -251,6 +279,10 @@ void App::frame() {
   root_->offset = {};
   animating_ = false;
   place(*root_, {}, Rect{0, 0, viewport_.width, viewport_.height}, animating_);
+  if (std::exchange(focusNewDialog_, false) && !dialogs_.empty()) {
+    auto order = focusOrder();
+    if (!order.empty()) focused_ = order.front()->id();
+  }
   ++frameCount_;
   needsFrame_ = !dirty_.empty();
 }
@@ -356,9 +388,78 @@ void App::setFocus(std::uint64_t elementId) {
   scheduleFrame();
 }
 
+Element* App::focusedElement() const { return focused_ ? find(focused_) : nullptr; }
+
+void App::setHovered(std::uint64_t elementId) {
+  if (hovered_ == elementId) return;
+  hovered_ = elementId;
+  scheduleFrame();
+}
+
+Element* App::inputLayer() const {
+  if (dialogHost && !dialogs_.empty() && dialogHost->childCount() > 1)
+    return &dialogHost->child(dialogHost->childCount() - 1);
+  return root_.get();
+}
+
+std::vector<Element*> App::focusOrder() const {
+  std::vector<Element*> out;
+  if (Element* layer = inputLayer())
+    visitTree(*layer, [&](Element& e) {
+      if (auto* rw = e.widgetAs<RenderWidget>(); rw && rw->focusable(e)) out.push_back(&e);
+    });
+  return out;
+}
+
+bool App::moveFocus(bool backwards) {
+  Element* layer = inputLayer();
+  if (!layer) return false;
+  // The focusable elements and the focused one, also when it cannot take
+  // the focus just now: Tab then goes on from its place.
+  std::vector<Element*> seq;
+  std::size_t focusable = 0;
+  visitTree(*layer, [&](Element& e) {
+    auto* rw = e.widgetAs<RenderWidget>();
+    bool can = rw && rw->focusable(e);
+    if (can) ++focusable;
+    if (can || (focused_ && e.id() == focused_)) seq.push_back(&e);
+  });
+  if (focusable == 0) return false;
+  auto canFocus = [](Element* e) { return e->widgetAs<RenderWidget>()->focusable(*e); };
+  auto at = std::find_if(seq.begin(), seq.end(), [&](Element* e) { return e->id() == focused_; });
+  std::size_t n = seq.size();
+  std::size_t i = at == seq.end() ? (backwards ? 0 : n - 1) : static_cast<std::size_t>(at - seq.begin());
+  do {
+    i = backwards ? (i + n - 1) % n : (i + 1) % n;
+  } while (!canFocus(seq[i]));
+  setFocus(seq[i]->id());
+  ScrollView::reveal(*seq[i]);
+  return true;
+}
+
+bool App::key(Key k, bool shift) {
+  switch (k) {
+    case Key::tab:
+      return moveFocus(shift);
+    case Key::escape:
+      if (dialogs_.empty()) return false;
+      closeDialog(false);
+      return true;
+    case Key::enter:
+    case Key::space: {
+      Element* e = focusedElement();
+      auto* rw = e ? e->widgetAs<RenderWidget>() : nullptr;
+      return rw && rw->focusable(*e) && rw->keyPress(*e, k);
+    }
+  }
+  return false;
+}
+
 void App::showDialog(WidgetPtr dialog, std::function<void(bool)> onClosed) {
-  dialogs_.push_back({nextDialog_++, std::move(dialog), std::move(onClosed)});
+  dialogs_.push_back({nextDialog_++, std::move(dialog), std::move(onClosed), focused_});
+  focusNewDialog_ = true;
   if (dialogHost) dialogHost->markNeedsBuild();
+  scheduleFrame();
 }
 
 void App::closeDialog(bool result) {
@@ -366,6 +467,8 @@ void App::closeDialog(bool result) {
   DialogEntry top = std::move(dialogs_.back());
   dialogs_.pop_back();
   if (dialogHost) dialogHost->markNeedsBuild();
+  // Back to the control that opened it, when it is still there.
+  if (top.opener && find(top.opener)) setFocus(top.opener);
   if (top.onClosed) top.onClosed(result);
 }
 

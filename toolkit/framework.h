@@ -36,6 +36,9 @@ WidgetPtr make(A&&... args) {
 
 enum class WidgetKind { stateless, stateful, render };
 
+// The keys the toolkit reacts to itself (everything else is the native controls').
+enum class Key { tab, enter, space, escape };
+
 // A description of part of the interface. Never changed once made; a new
 // build makes new widgets and the elements decide what to keep.
 class Widget {
@@ -89,6 +92,10 @@ class RenderWidget : public Widget {
   // widget's, and the press itself (true when it did something).
   virtual bool tappable(const Element&, Offset /*p*/) const { return false; }
   virtual bool tap(Element&, Offset /*p*/) const { return false; }
+  // Takes the keyboard focus (Tab reaches it); false while disabled.
+  virtual bool focusable(const Element&) const { return false; }
+  // Enter or Space while focused; true when it did something.
+  virtual bool keyPress(Element&, Key) const { return false; }
   // The children come from layout (Element::reconcileChildren there), not from children().
   virtual bool buildsAtLayout() const { return false; }
   // Clip the children's painting, hit tests and native controls to the own rect.
@@ -280,12 +287,31 @@ class App {
   void setLifecycle(Lifecycle state);
   [[nodiscard]] Subscription onLifecycle(std::function<void(Lifecycle)> listener);
 
-  // Keyboard focus: the element id of the focused text field, 0 for none.
+  // Keyboard focus: the element id of the focused control (field, button,
+  // tile), 0 for none. A focused control that is disabled for a while (an
+  // operation runs) keeps the focus and has the keyboard again once enabled.
   std::uint64_t focused() const { return focused_; }
   void setFocus(std::uint64_t elementId);
+  Element* focusedElement() const;
+  // Where input goes: the topmost dialog, else the whole tree.
+  Element* inputLayer() const;
+  // The focusable elements of the input layer, in tree order (the Tab order).
+  std::vector<Element*> focusOrder() const;
+  // The next (previous) control after the focused one, around the end,
+  // scrolled into view; false when nothing can take the focus.
+  bool moveFocus(bool backwards);
+  // A key press: Tab and Shift+Tab move the focus, Enter and Space press
+  // the focused control, Escape dismisses the topmost dialog.
+  bool key(Key k, bool shift = false);
+
+  // The control under the pointer, 0 for none (buttons show it).
+  std::uint64_t hovered() const { return hovered_; }
+  void setHovered(std::uint64_t elementId);
 
   // Modal dialogs, stacked over the home screen; `onClosed` gets the answer
-  // (false when the dialog is dismissed).
+  // (false when the dialog is dismissed). Shown, a dialog's first control
+  // takes the focus; closed, the focus goes back to the control that had
+  // it when the dialog was opened.
   void showDialog(WidgetPtr dialog, std::function<void(bool)> onClosed);
   void closeDialog(bool result);
   std::size_t dialogCount() const { return dialogs_.size(); }
@@ -293,6 +319,7 @@ class App {
     std::uint64_t serial;
     WidgetPtr widget;
     std::function<void(bool)> onClosed;
+    std::uint64_t opener = 0;  // the focused element when it was shown
   };
   const std::vector<DialogEntry>& dialogs() const { return dialogs_; }
   // The element that hosts dialogs (set by the application widget).
@@ -332,6 +359,8 @@ class App {
   std::vector<std::pair<std::uint64_t, std::function<void(Lifecycle)>>> lifecycleListeners_;
   std::uint64_t nextListenerId_ = 1;
   std::uint64_t focused_ = 0;
+  std::uint64_t hovered_ = 0;
+  bool focusNewDialog_ = false;
   std::vector<DialogEntry> dialogs_;
   std::uint64_t nextDialog_ = 1;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -15,6 +15,13 @@ inline constexpr Color withAlpha(Color c, double opacity) {
   return (a << 24) | (c & 0x00FFFFFFu);
 }
 
+// Relative luminance of an opaque colour (sRGB), 0 for black to 1 for white.
+double luminance(Color c);
+// The contrast ratio of two opaque colours, from 1 to 21.
+double contrastRatio(Color a, Color b);
+// `c` moved toward `to` by `t` (0: c, 1: to); the alpha is c's.
+Color mix(Color c, Color to, double t);
+
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Offset {

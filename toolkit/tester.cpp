@@ -138,6 +138,17 @@ void Tester::submit(Element* e) {
 
 std::string Tester::fieldText(Element* e) const { return TextField::controller(*fieldOf(e)).text(); }
 
+bool Tester::key(Key k, bool shift) {
+  bool handled = app_->key(k, shift);
+  pump();
+  return handled;
+}
+
+void Tester::hover(Element* e) {
+  app_->setHovered(e ? e->id() : 0);
+  pump();
+}
+
 RecordingCanvas Tester::paint() {
   RecordingCanvas c;
   app_->paint(c);

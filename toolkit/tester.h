@@ -90,6 +90,11 @@ class Tester {
   // Enter in the text field at or under `e`.
   void submit(Element* e);
   std::string fieldText(Element* e) const;
+  // A key press (Tab, Shift+Tab, Enter, Space, Escape) as the window gives it to the tree.
+  bool key(Key k, bool shift = false);
+  // The pointer over `e` (null: over nothing).
+  void hover(Element* e);
+  Element* focusedElement() const { return app_->focusedElement(); }
 
   RecordingCanvas paint();
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 
 namespace quorvel::tk {
@@ -36,7 +37,11 @@ struct FieldData : ElementData {
 struct TileData : ElementData {
   bool open = false;
   double headerHeight = 0;
+  // Texts of the fields inside while it is closed, by the field's key.
+  std::map<std::string, std::string> fieldTexts;
 };
+
+constexpr double kHoverOpacity = 0.08;
 
 // Text laid out in a paint-ready form, for widgets that draw their own labels.
 void drawLine(Canvas& canvas, TextMeasurer& m, const std::string& text, const ResolvedStyle& st,
@@ -446,16 +451,35 @@ Button::Colors Button::colors(const Element& e) const {
   return {std::nullopt, std::nullopt, disabledFg};
 }
 
+double Button::radius(const Element& e) const {
+  if (variant == ButtonVariant::icon) return std::min(e.size.width, e.size.height) / 2;
+  return buttonTheme(e.theme(), variant).radius;
+}
+
+Color Button::focusRing(const Element& e) const {
+  Color behind = backdropColor(e);
+  Colors k = colors(e);
+  return focusRingColor(e.theme(), k.fill.value_or(behind), behind);
+}
+
 void Button::paint(const Element& e, Canvas& canvas) const {
   const Theme& t = e.theme();
   Colors k = colors(e);
+  double r = radius(e);
+  bool hovered = enabled() && e.app().hovered() == e.id();
+  bool focused = enabled() && e.app().focused() == e.id();
   if (variant == ButtonVariant::icon) {
+    if (hovered) canvas.fillRoundRect(e.rect, r, withAlpha(k.foreground, kHoverOpacity));
     canvas.drawIcon(icon, 24, k.foreground, e.rect);
+    if (focused) canvas.strokeRoundRect(e.rect, r, kFocusRingWidth, focusRing(e));
     return;
   }
-  double radius = buttonTheme(t, variant).radius;
+  double radius = r;
   if (k.fill) canvas.fillRoundRect(e.rect, radius, *k.fill);
   if (k.border) canvas.strokeRoundRect(e.rect, radius, buttonTheme(t, variant).borderWidth, *k.border);
+  if (hovered) canvas.fillRoundRect(e.rect, radius, withAlpha(k.foreground, kHoverOpacity));
+  // The ring over the edge: against the fill inside and the backdrop outside.
+  if (focused) canvas.strokeRoundRect(e.rect, radius, kFocusRingWidth, focusRing(e));
   ResolvedStyle st = t.resolve(t.text.labelLarge);
   st.color = k.foreground;
   TextMeasurer& m = e.app().measurer();
@@ -478,6 +502,8 @@ bool Button::activate(Element& e) {
 }
 
 bool Button::tap(Element& e, Offset) const { return activate(e); }
+
+bool Button::keyPress(Element& e, Key k) const { return (k == Key::enter || k == Key::space) && activate(e); }
 
 // --- Text field -------------------------------------------------------------
 
@@ -511,7 +537,16 @@ void attach(Element& e, std::shared_ptr<TextEditingController> controller) {
 
 void TextField::mount(Element& e) const {
   e.setData(std::make_unique<FieldData>());
-  attach(e, options.controller ? options.controller : std::make_shared<TextEditingController>());
+  auto controller = options.controller;
+  if (!controller) {
+    controller = std::make_shared<TextEditingController>();
+    // Back in a reopened tile: the text it had when the tile closed.
+    if (Element* tile = e.ancestor<ExpansionTile>()) {
+      auto& kept = tile->data<TileData>()->fieldTexts;
+      if (auto it = kept.find(key); it != kept.end()) controller->setText(it->second);
+    }
+  }
+  attach(e, std::move(controller));
 }
 
 void TextField::update(Element& e, const RenderWidget& oldWidget) const {
@@ -527,10 +562,14 @@ void TextField::update(Element& e, const RenderWidget& oldWidget) const {
       attach(e, own);
     }
   }
-  if (!options.enabled && e.app().focused() == e.id()) e.app().setFocus(0);
 }
 
-void TextField::unmount(Element& e) const { e.data<FieldData>()->subscription.cancel(); }
+void TextField::unmount(Element& e) const {
+  auto* d = e.data<FieldData>();
+  if (!options.controller)
+    if (Element* tile = e.ancestor<ExpansionTile>()) tile->data<TileData>()->fieldTexts[key] = d->controller->text();
+  d->subscription.cancel();
+}
 
 TextEditingController& TextField::controller(const Element& e) { return *e.data<FieldData>()->controller; }
 
@@ -555,6 +594,12 @@ void TextField::submit(Element& e) {
   cb(controller(e).text());
 }
 
+bool TextField::keyPress(Element& e, Key k) const {
+  if (k != Key::enter) return false;  // Space is typed
+  submit(e);
+  return true;
+}
+
 bool TextField::tap(Element& e, Offset) const {
   if (!options.enabled) return false;
   e.app().setFocus(e.id());
@@ -572,7 +617,7 @@ Rect TextField::textRect(const Element& e) {
 void TextField::paint(const Element& e, Canvas& canvas) const {
   const Theme& t = e.theme();
   const InputTheme& in = t.input;
-  bool focus = focused(e);
+  bool focus = focused(e) && options.enabled;
   canvas.fillRoundRect(e.rect, in.radius, in.fill);
   canvas.strokeRoundRect(e.rect, in.radius, focus ? in.focusedBorderWidth : in.borderWidth,
                          focus ? in.focusedBorder : in.border);
@@ -702,6 +747,12 @@ Size ExpansionTile::layout(Element& e, const Constraints& c) const {
 
 void ExpansionTile::paint(const Element& e, Canvas& canvas) const {
   Rect hr = headerRect(e);
+  const Theme& t = e.theme();
+  if (e.app().hovered() == e.id()) canvas.fillRect(hr, withAlpha(t.colors.onSurface, kHoverOpacity));
+  if (e.app().focused() == e.id()) {
+    Color behind = backdropColor(e);
+    canvas.strokeRoundRect(hr.deflate(kFocusRingWidth), 12, kFocusRingWidth, focusRingColor(t, behind, behind));
+  }
   canvas.drawIcon(isOpen(e) ? icons::expandLess : icons::expandMore, 24, e.theme().colors.onSurfaceVariant,
                   {hr.right() - 24 - 24, hr.y + (hr.height - 24) / 2, 24, 24});
 }
@@ -709,6 +760,12 @@ void ExpansionTile::paint(const Element& e, Canvas& canvas) const {
 bool ExpansionTile::tappable(const Element& e, Offset p) const { return headerRect(e).contains(p); }
 
 bool ExpansionTile::tap(Element& e, Offset) const {
+  toggle(e);
+  return true;
+}
+
+bool ExpansionTile::keyPress(Element& e, Key k) const {
+  if (k != Key::enter && k != Key::space) return false;
   toggle(e);
   return true;
 }
@@ -787,6 +844,35 @@ bool ModalBarrier::tap(Element& e, Offset p) const {
   if (e.childCount() && e.child(0).rect.contains(p)) return false;
   e.app().closeDialog(false);
   return true;
+}
+
+// --- Focus rings ------------------------------------------------------------
+
+Color backdropColor(const Element& e) {
+  const Theme& t = e.theme();
+  for (const Element* p = e.parent(); p; p = p->parent()) {
+    if (p->widgetAs<Card>()) return t.card.color;
+    if (p->widgetAs<DialogSurface>()) return t.colors.surfaceContainerHigh;
+    if (auto* box = p->widgetAs<Box>(); box && box->style.color) return *box->style.color;
+    if (p->widgetAs<AppBar>()) return t.appBar.background;
+    if (p->widgetAs<Page>()) return t.scaffoldBackground;
+  }
+  return t.scaffoldBackground;
+}
+
+Color focusRingColor(const Theme& theme, Color inside, Color outside) {
+  auto fits = [&](Color c) {
+    return contrastRatio(c, inside) >= kMinRingContrast && contrastRatio(c, outside) >= kMinRingContrast;
+  };
+  if (fits(theme.colors.primary)) return theme.colors.primary;
+  Color dark = theme.appBar.foreground;
+  if (luminance(theme.colors.onSurface) < luminance(dark)) dark = theme.colors.onSurface;
+  for (int step = 0; step <= 20; ++step) {
+    Color c = mix(dark, 0xFF000000, step / 20.0);
+    if (fits(c)) return c;
+  }
+  // Dark colours around: white, else the darkest there is.
+  return fits(0xFFFFFFFF) ? 0xFFFFFFFF : 0xFF000000;
 }
 
 }  // namespace quorvel::tk

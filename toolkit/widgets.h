@@ -262,6 +262,18 @@ class Card final : public RenderWidget {
   void paintOver(const Element& e, Canvas& canvas) const override;
 };
 
+// The colour painted behind `e`: the nearest card, dialog, filled box, app
+// bar or page above it.
+Color backdropColor(const Element& e);
+
+// A focus ring colour with a contrast of at least 3:1 against both the
+// control's own colour (`inside`) and what surrounds it (`outside`): the
+// primary colour when it has it, else the darkest text colours, darkened
+// further as far as needed.
+Color focusRingColor(const Theme& theme, Color inside, Color outside);
+inline constexpr double kFocusRingWidth = 2;
+inline constexpr double kMinRingContrast = 3;
+
 enum class ButtonVariant { filled, outlined, text, icon };
 
 // A button; without an action it is disabled and ignores presses. The
@@ -284,8 +296,13 @@ class Button : public RenderWidget {
   void paint(const Element& e, Canvas& canvas) const override;
   bool tappable(const Element&, Offset) const override { return true; }
   bool tap(Element& e, Offset p) const override;
+  bool focusable(const Element&) const override { return enabled(); }
+  bool keyPress(Element& e, Key k) const override;
   // Runs the action when enabled (a press or a click of the native button).
   static bool activate(Element& e);
+  // The ring shown while it has the keyboard focus.
+  Color focusRing(const Element& e) const;
+  double radius(const Element& e) const;
   struct Colors {
     std::optional<Color> fill, border;
     Color foreground;
@@ -354,6 +371,8 @@ class TextField final : public RenderWidget {
   void unmount(Element& e) const override;
   bool tappable(const Element&, Offset) const override { return true; }
   bool tap(Element& e, Offset p) const override;
+  bool focusable(const Element&) const override { return options.enabled; }
+  bool keyPress(Element& e, Key k) const override;
 
   static TextEditingController& controller(const Element& e);
   static bool focused(const Element& e);
@@ -400,7 +419,11 @@ class ListRow final : public RenderWidget {
 };
 
 // A row that opens to show children below it; closed when first shown, and
-// its open state stays with its element across rebuilds.
+// its open state stays with its element across rebuilds. The text of a
+// field inside it that has no controller of its own is kept while it is
+// closed (by the field's key), so it is there again when the tile reopens.
+// Its header takes the keyboard focus; the Win32 renderer shows it as a
+// native (owner-drawn) button.
 class ExpansionTile final : public RenderWidget {
  public:
   ExpansionTile(WidgetPtr leading, WidgetPtr title, WidgetPtr subtitle, Widgets children)
@@ -415,6 +438,8 @@ class ExpansionTile final : public RenderWidget {
   void mount(Element& e) const override;
   bool tappable(const Element& e, Offset p) const override;
   bool tap(Element& e, Offset p) const override;
+  bool focusable(const Element&) const override { return true; }
+  bool keyPress(Element& e, Key k) const override;
 
   static bool isOpen(const Element& e);
   static void toggle(Element& e);

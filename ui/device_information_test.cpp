@@ -377,6 +377,23 @@ TEST(DeviceInformation, StateSurvivesANewMap) {
   EXPECT_TRUE(ExpansionTile::isOpen(*softwareTile(t)));
 }
 
+TEST(DeviceInformation, ClosingAndReopeningTheTileKeepsTheSearchWithItsFilter) {
+  Panel p(Json{{"software", apps(75)}});
+  Tester& t = p.t();
+  openSoftware(t);
+  search(t, "Aplikacja 7");
+  ASSERT_EQ(rowTitles(t).size(), 6u);  // 7 and 70..74
+  t.tap(softwareTile(t));
+  ASSERT_FALSE(ExpansionTile::isOpen(*softwareTile(t)));
+  // A new map while it is closed changes nothing of it either.
+  p.replace(Json{{"software", apps(80)}});
+  openSoftware(t);
+  EXPECT_EQ(t.fieldText(t.findKey(DeviceInformation::kSearchKey)), "Aplikacja 7");
+  EXPECT_EQ(rowTitles(t), (std::vector<std::string>{"Aplikacja 7", "Aplikacja 70", "Aplikacja 71", "Aplikacja 72",
+                                                    "Aplikacja 73", "Aplikacja 74", "Aplikacja 75", "Aplikacja 76",
+                                                    "Aplikacja 77", "Aplikacja 78", "Aplikacja 79"}));
+}
+
 TEST(DeviceInformation, SearchIsCaseInsensitiveAndAbsentValuesReadNull) {
   Json software = {
       {{"name", "Alpha Notes"}, {"version", "1.0"}, {"packageName", "zz.alpha"}},

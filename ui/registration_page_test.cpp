@@ -12,6 +12,8 @@
 #include "common/time.h"
 #include "toolkit/tester.h"
 #include "ui/brand.h"
+#include "ui/device_information.h"
+#include "ui/monitoring_information.h"
 
 namespace quorvel::ui {
 namespace {
@@ -654,6 +656,75 @@ TEST_F(RegistrationPageTest, HideButtonHidesTheWindow) {
   start();
   tester->tap(tester->findTooltip(texts::kHide));
   EXPECT_EQ(services->hides, 1);
+}
+
+}  // namespace
+}  // namespace quorvel::ui
+
+namespace quorvel::ui {
+namespace {
+
+// What has the keyboard focus: a button's label (or tooltip), else the element's key.
+std::string focusName(Tester& t) {
+  Element* e = t.focusedElement();
+  if (!e) return "";
+  if (auto* b = e->widgetAs<Button>()) return b->label.empty() ? b->tooltip : b->label;
+  return e->widget().key;
+}
+
+TEST_F(RegistrationPageTest, FocusStaysWhereItWasWhenAFailedRegistrationEnds) {
+  services->enrolFailure = std::make_exception_ptr(ApiException("Brak połączenia z serwerem."));
+  start();
+  settle();
+  tester->enterText(codeField(), "QV-ABCD-EFGH-JKLM");
+  ASSERT_EQ(focusName(*tester), kCodeFieldKey);
+  EXPECT_TRUE(tester->key(Key::enter));  // submits the field
+  EXPECT_FALSE(fieldEnabled());
+  settle();
+  EXPECT_EQ(state().statusMessage(), "Brak połączenia z serwerem.");
+  EXPECT_TRUE(fieldEnabled());
+  EXPECT_EQ(focusName(*tester), kCodeFieldKey);
+  // The same from the register button, pressed with Enter and with Space.
+  tester->key(Key::tab);
+  ASSERT_EQ(focusName(*tester), texts::kRegister);
+  for (Key k : {Key::enter, Key::space}) {
+    tester->key(k);
+    EXPECT_TRUE(state().busy());
+    settle();
+    EXPECT_EQ(focusName(*tester), texts::kRegister);
+  }
+  EXPECT_EQ(services->enrolled.size(), 3u);
+  tester->key(Key::tab, true);
+  EXPECT_EQ(focusName(*tester), kCodeFieldKey);
+}
+
+TEST_F(RegistrationPageTest, KeyboardReachesTheTilesAndTheDialogGivesTheFocusBack) {
+  services->record = registered().dump();
+  services->report["software"] = Json::array({{{"name", "Edytor"}}});
+  start();
+  settle();
+  std::vector<std::string> order;
+  for (int i = 0; i < 8; ++i) {
+    tester->key(Key::tab);
+    order.push_back(focusName(*tester));
+  }
+  const std::vector<std::string> want{texts::kHide, texts::kSendNow, DeviceInformation::kSoftwareTileKey,
+                                      MonitoringInformation::kEventsTileKey, texts::kDisconnect, texts::kHide,
+                                      texts::kSendNow, DeviceInformation::kSoftwareTileKey};
+  EXPECT_EQ(order, want);
+  // Opened from the keyboard, the tile's search field joins the order.
+  tester->key(Key::space);
+  tester->key(Key::tab);
+  EXPECT_EQ(focusName(*tester), DeviceInformation::kSearchKey);
+
+  tester->app().setFocus(buttonElement(texts::kDisconnect)->id());
+  tester->key(Key::enter);
+  ASSERT_EQ(tester->app().dialogCount(), 1u);
+  EXPECT_EQ(focusName(*tester), texts::kCancel);
+  tester->key(Key::escape);
+  EXPECT_EQ(tester->app().dialogCount(), 0u);
+  EXPECT_EQ(focusName(*tester), texts::kDisconnect);
+  EXPECT_EQ(services->disables, 0);
 }
 
 }  // namespace

@@ -5,10 +5,11 @@
 # up with a painted frame (screenshots in <out>), that text typed through
 # the display reaches the field, and that hiding the window turns the
 # lifecycle state to hidden. Mode "brand": the application's own root
-# (view_brand_app), which hides itself once the text is typed. With a fourth
-# argument (accessible_reader.exe) the view's accessible tree, read from
-# another process, must name the logo, the buttons and the code field, and
-# give the field's typed text as its value.
+# (view_brand_app): keys move the focus and press buttons, a failed
+# registration leaves the focus where it was, and the window hides itself
+# once the text is typed. With a fourth argument (accessible_reader.exe) the
+# view's accessible tree, read from another process, must name the logo, the
+# buttons and the code field, and give the field's typed text as its value.
 set -u
 tree=$1
 out=$2
@@ -101,6 +102,46 @@ read -r fx fy fw fh < <(grep -m1 '^field ' "$log" | tr -d '\r' | cut -d' ' -f2-)
 [ -n "${fx:-}" ] || fail "no field rect"
 xdotool mousemove $((fx + fw / 2)) $((fy + fh / 2)) click 1
 sleep 0.5
+if [ "$mode" = brand ]; then
+  # Keys on the registration form: a failed registration leaves the focus
+  # where it was, Enter and Space press the focused button, Tab and
+  # Shift+Tab move along the controls.
+  since() { sed -n "/^$1/,\$p" "$log"; }
+  await_since() {  # $1 marker line, $2 pattern, $3 seconds
+    local i
+    for ((i = 0; i < $3 * 10; i++)); do
+      since "$1" | grep -qE "$2" && return 0
+      sleep 0.1
+    done
+    return 1
+  }
+  await '^focus registration-code' 10 || fail "a click into the field did not focus it"
+  xdotool type --delay 40 qv
+  await '^changed (qv|QV)$' 10 || fail "typed text did not reach the field"
+  xdotool key Return
+  await '^attempt 1' 10 || fail "Enter in the code field did not register"
+  await_since 'attempt 1' '^operation ended focus=registration-code$' 10 ||
+    fail "after the failed registration the field lost the focus"
+  xdotool key Tab
+  await_since 'operation ended' '^focus Zarejestruj urządzenie$' 10 || fail "Tab did not reach the register button"
+  xdotool key Return
+  await '^attempt 2' 10 || fail "Enter did not press the focused button"
+  await_since 'attempt 2' '^operation ended focus=Zarejestruj urządzenie$' 10 ||
+    fail "after the failed registration the button lost the focus"
+  xdotool key space
+  await '^attempt 3' 10 || fail "Space did not press the focused button"
+  await_since 'attempt 3' '^operation ended focus=Zarejestruj urządzenie$' 10 || fail "the button lost the focus"
+  xdotool key shift+Tab
+  await_since 'attempt 3' '^focus registration-code$' 10 || fail "Shift+Tab did not go back to the field"
+  xdotool key shift+Tab
+  await_since 'attempt 3' '^focus Ukryj w tray$' 10 || fail "Shift+Tab did not reach the app bar's button"
+  xdotool key Tab
+  sleep 0.3
+  since 'attempt 3' | tail -n 1 | grep -q '^focus registration-code$' || fail "Tab did not come back to the field"
+  import -window root "$out/keys.png" || fail "no screenshot after the keys"
+  xdotool key --delay 40 BackSpace BackSpace
+  await '^changed $' 10 || fail "the field was not emptied"
+fi
 if [ -n "$reader" ]; then
   # What is typed is the field's value for an outside reader at once.
   xdotool type --delay 40 hid

@@ -57,6 +57,14 @@ void collect(const Link& link, const Element& e, std::vector<Child>& out) {
     if (HWND control = link.controlFor(e.id())) out.push_back({Kind::control, &e, control});
     return;
   }
+  if (auto* tile = e.widgetAs<ExpansionTile>()) {
+    // Its header is a native button (named by the header's texts); what an
+    // open tile shows follows it.
+    std::size_t header = (tile->leading ? 1 : 0) + (tile->title ? 1 : 0) + (tile->subtitle ? 1 : 0);
+    if (HWND control = link.controlFor(e.id())) out.push_back({Kind::control, &e, control});
+    for (std::size_t i = header; i < e.childCount(); ++i) collect(link, e.child(i), out);
+    return;
+  }
   if (auto* t = e.widgetAs<Text>(); t && !t->text.empty()) out.push_back({Kind::text, &e});
   if (auto* i = e.widgetAs<Image>(); i && !i->semanticLabel.empty()) out.push_back({Kind::image, &e});
   for (std::size_t i = 0; i < e.childCount(); ++i) collect(link, e.child(i), out);

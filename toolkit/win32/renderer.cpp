@@ -469,8 +469,6 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
   InitCommonControlsEx(&icc);
   hwnd_ = CreateWindowExW(WS_EX_CONTROLPARENT, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0,
                           width, height, parent, nullptr, inst, this);
-  tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, inst, nullptr);
   editBrush_ = CreateSolidBrush(RGB(255, 255, 255));
   // The view's name carries the message box's text; mark it as a polite live
   // region where the system supports it (Wine does not: ignored).
@@ -496,6 +494,7 @@ Renderer::Renderer(HWND parent, int width, int height, App& app, Fonts& fonts, R
 Renderer::~Renderer() {
   accessible_.reset();
   app_.onFrameRequested = nullptr;
+  if (tooltip_) DestroyWindow(tooltip_);
   if (hwnd_) DestroyWindow(hwnd_);
   if (memDc_) {
     SelectObject(memDc_, oldBitmap_);
@@ -589,12 +588,9 @@ void Renderer::pump() {
 void Renderer::syncControls() {
   syncing_ = true;
   for (auto& [id, c] : controls_) c.seen = false;
-  tabOrder_.clear();
 
   // Only the top layer (the home screen, or the topmost dialog) takes input.
-  const Element* layer = app_.root();
-  if (Element* host = app_.dialogHost; host && host->childCount())
-    layer = &host->child(host->childCount() - 1);
+  const Element* layer = app_.inputLayer();
   auto inLayer = [&](const Element& e) {
     for (const Element* p = &e; p; p = p->parent())
       if (p == layer) return true;
@@ -606,7 +602,8 @@ void Renderer::syncControls() {
   app_.visit([&](Element& e) {
     auto* field = e.widgetAs<TextField>();
     auto* button = e.widgetAs<Button>();
-    if (!field && !button) return;
+    auto* tile = e.widgetAs<ExpansionTile>();
+    if (!field && !button && !tile) return;
     Control& c = controls_[e.id()];
     c.seen = true;
     if (!c.hwnd) {
@@ -617,16 +614,6 @@ void Renderer::syncControls() {
       } else {
         c.hwnd = CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_TABSTOP | BS_OWNERDRAW | BS_NOTIFY, 0, 0, 10, 10,
                                  hwnd_, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nextId++)), inst, nullptr);
-        if (!button->tooltip.empty()) {
-          std::wstring tip = wide(button->tooltip);
-          TOOLINFOW ti{};
-          ti.cbSize = sizeof ti;
-          ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
-          ti.hwnd = hwnd_;
-          ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
-          ti.lpszText = tip.data();
-          SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
-        }
       }
       SendMessageW(c.hwnd, WM_SETFONT, reinterpret_cast<WPARAM>(editFont_), FALSE);
       SetWindowSubclass(c.hwnd, controlProc, 1, reinterpret_cast<DWORD_PTR>(this));
@@ -637,22 +624,29 @@ void Renderer::syncControls() {
       if (windowText(c.hwnd) != text) SetWindowTextW(c.hwnd, wide(text).c_str());
       std::wstring hint = wide(field->options.hint);
       SendMessageW(c.hwnd, EM_SETCUEBANNER, TRUE, reinterpret_cast<LPARAM>(hint.c_str()));
-      EnableWindow(c.hwnd, field->options.enabled);
+      syncTooltip(c, {});
     } else {
       // Screen readers read the window text.
-      std::wstring name = wide(button->label.empty() ? button->tooltip : button->label);
+      std::wstring name = wide(tile ? titleText(e) : button->label.empty() ? button->tooltip : button->label);
       if (wide(windowText(c.hwnd)) != name) SetWindowTextW(c.hwnd, name.c_str());
-      EnableWindow(c.hwnd, button->enabled());
+      syncTooltip(c, button ? button->tooltip : std::string());
     }
-    Rect area = field ? TextField::textRect(e).intersect(e.visible) : e.visible;
-    // Scrolled-away controls keep their place in the Tab order (reached, they are scrolled in).
-    if (inLayer(e) && (field ? field->options.enabled : button->enabled())) tabOrder_.push_back(c.hwnd);
+    bool enabled = e.widgetAs<RenderWidget>()->focusable(e);
+    Rect full = field ? TextField::textRect(e) : tile ? ExpansionTile::headerRect(e) : e.rect;
+    Rect area = full.intersect(e.visible);
     bool show = inLayer(e) && area.width >= 1 && area.height >= 1;
+    if ((!enabled || !show) && GetFocus() == c.hwnd) {
+      // Disabled (an operation runs) or scrolled away while focused: the
+      // view holds the keyboard meanwhile and the tree keeps the focus on it.
+      parking_ = true;
+      SetFocus(hwnd_);
+      parking_ = false;
+    }
+    EnableWindow(c.hwnd, enabled);
     if (!show) {
       ShowWindow(c.hwnd, SW_HIDE);
       return;
     }
-    Rect full = field ? TextField::textRect(e) : e.rect;
     RECT pf = physical(full), pa = physical(area);
     SetWindowPos(c.hwnd, nullptr, pf.left, pf.top, pf.right - pf.left, pf.bottom - pf.top,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
@@ -670,17 +664,65 @@ void Renderer::syncControls() {
       continue;
     }
     controlIds_.erase(it->second.hwnd);
+    syncTooltip(it->second, {});
+    // The keyboard stays with the view rather than going nowhere.
+    if (GetFocus() == it->second.hwnd) SetFocus(hwnd_);
     DestroyWindow(it->second.hwnd);
     it = controls_.erase(it);
   }
-  // Focus set by the tree (a press, a new form) moves the native focus.
+  // Focus moved by the tree (Tab, a dialog shown or closed) moves the
+  // native focus; a control enabled again gets it back from the view.
   std::uint64_t f = app_.focused();
+  HWND want = nullptr;
+  if (f) {
+    HWND control = controlFor(f);
+    want = control && IsWindowEnabled(control) && IsWindowVisible(control) ? control : hwnd_;
+  }
+  HWND now = GetFocus();
   if (f != lastFocus_) {
     lastFocus_ = f;
-    auto it = controls_.find(f);
-    if (it != controls_.end() && GetFocus() != it->second.hwnd) SetFocus(it->second.hwnd);
+    if (want && now != want) SetFocus(want);
+  } else if (want && want != hwnd_ && now == hwnd_) {
+    SetFocus(want);
   }
   syncing_ = false;
+}
+
+void Renderer::syncTooltip(Control& c, const std::string& text) {
+  if (c.tooltip == text) return;
+  // Made with the first tool: the view's first frame comes while the view
+  // window is still being created.
+  if (!tooltip_)
+    tooltip_ = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr,
+                               GetModuleHandleW(nullptr), nullptr);
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+  ti.hwnd = hwnd_;
+  ti.uId = reinterpret_cast<UINT_PTR>(c.hwnd);
+  std::wstring tip = wide(text);
+  ti.lpszText = tip.data();
+  if (c.tooltip.empty())
+    SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  else if (text.empty())
+    SendMessageW(tooltip_, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&ti));
+  else
+    SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&ti));
+  c.tooltip = text;
+}
+
+std::string Renderer::titleText(const Element& e) {
+  std::string text;
+  std::function<void(const Element&)> collect = [&](const Element& x) {
+    if (auto* t = x.widgetAs<Text>()) text += (text.empty() ? "" : " ") + t->text;
+    for (std::size_t i = 0; i < x.childCount(); ++i) collect(x.child(i));
+  };
+  // The header's parts: the leading widget, the title and the subtitle.
+  auto* tile = e.widgetAs<ExpansionTile>();
+  std::size_t parts = (tile->leading ? 1 : 0) + (tile->title ? 1 : 0) + (tile->subtitle ? 1 : 0);
+  for (std::size_t i = 0; i < std::min(parts, e.childCount()); ++i) collect(e.child(i));
+  return text;
 }
 
 void Renderer::announceLiveRegions() {
@@ -821,18 +863,10 @@ bool Renderer::copyFrame(HDC dc, int width, int height) {
   return BitBlt(dc, 0, 0, std::min(width, width_), std::min(height, height_), memDc_, 0, 0, SRCCOPY) != 0;
 }
 
-void Renderer::moveFocus(HWND from, bool backwards) {
-  if (tabOrder_.empty()) return;
-  auto it = std::find(tabOrder_.begin(), tabOrder_.end(), from);
-  std::size_t n = tabOrder_.size(), i = it == tabOrder_.end() ? 0 : std::size_t(it - tabOrder_.begin());
-  std::size_t next = it == tabOrder_.end() ? 0 : backwards ? (i + n - 1) % n : (i + 1) % n;
-  HWND target = tabOrder_[next];
-  if (!IsWindowVisible(target)) {
-    if (auto id = controlIds_.find(target); id != controlIds_.end())
-      if (Element* e = app_.find(id->second)) ScrollView::reveal(*e);
-    pump();
-  }
-  SetFocus(target);
+void Renderer::moveFocus(bool backwards) {
+  // The tree moves its focus (scrolling the control in); the frame then
+  // gives the native focus to the control.
+  if (app_.moveFocus(backwards)) pump();
 }
 
 bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
@@ -842,28 +876,25 @@ bool Renderer::controlKey(HWND control, UINT msg, WPARAM wp) {
   if (msg == WM_CHAR) return wp == L'\t' || wp == L'\r' || wp == 27;  // handled at key down; no beep
   if (msg != WM_KEYDOWN) return false;
   if (wp == VK_TAB) {
-    moveFocus(control, GetKeyState(VK_SHIFT) < 0);
+    app_.setFocus(id);
+    moveFocus(GetKeyState(VK_SHIFT) < 0);
     return true;
   }
+  // Space stays the native button's (pressed look, click at key up).
+  if (wp != VK_ESCAPE && wp != VK_RETURN) return false;
+  app_.setFocus(id);
+  bool handled = app_.key(wp == VK_ESCAPE ? Key::escape : Key::enter);
   // The reaction may rebuild and destroy this control: the frame runs after
   // the control's message is done.
-  if (wp == VK_ESCAPE && app_.dialogCount()) {
-    app_.closeDialog(false);
-    requestPump();
-    return true;
-  }
-  if (wp == VK_RETURN && controls_[id].edit) {
-    if (Element* e = app_.find(id)) TextField::submit(*e);
-    requestPump();
-    return true;
-  }
-  return false;
+  if (handled) requestPump();
+  return handled;
 }
 
 LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, UINT_PTR, DWORD_PTR ref) {
   auto* self = reinterpret_cast<Renderer*>(ref);
   if ((msg == WM_KEYDOWN || msg == WM_CHAR) && self->controlKey(h, msg, wp)) return 0;
   if (msg == WM_MOUSEWHEEL) return SendMessageW(self->hwnd_, msg, wp, lp);
+  if (msg == WM_MOUSEMOVE || msg == WM_MOUSELEAVE) self->pointer(h, msg == WM_MOUSEMOVE);
   if (msg == WM_GETOBJECT && self->accessible_) {
     auto id = self->controlIds_.find(h);
     if (id != self->controlIds_.end())
@@ -872,6 +903,18 @@ LRESULT CALLBACK Renderer::controlProc(HWND h, UINT msg, WPARAM wp, LPARAM lp, U
   if (msg == WM_KILLFOCUS) self->focusTarget_ = reinterpret_cast<HWND>(wp);  // read at EN_KILLFOCUS
   if (msg == WM_NCDESTROY) RemoveWindowSubclass(h, controlProc, 1);
   return DefSubclassProc(h, msg, wp, lp);
+}
+
+void Renderer::pointer(HWND control, bool over) {
+  auto it = controlIds_.find(control);
+  if (it == controlIds_.end() || controls_[it->second].edit) return;
+  if (over && app_.hovered() != it->second) {
+    app_.setHovered(it->second);
+    TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, control, 0};
+    TrackMouseEvent(&track);
+  } else if (!over && app_.hovered() == it->second) {
+    app_.setHovered(0);
+  }
 }
 
 LRESULT CALLBACK Renderer::windowProc(HWND h, UINT msg, WPARAM wp, LPARAM lp) {
@@ -925,8 +968,8 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_DRAWITEM: {
-      // Owner-drawn buttons show the frame's pixels under them, plus the
-      // pressed and focused states the frame does not know.
+      // Owner-drawn buttons show the frame's pixels under them (focus ring
+      // and hover included), plus the pressed state the frame does not know.
       auto* d = reinterpret_cast<DRAWITEMSTRUCT*>(lp);
       RECT r;
       GetWindowRect(d->hwndItem, &r);
@@ -941,18 +984,6 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
         gp::GraphicsPath p;
         roundPath(p, {0, 0, w, hgt}, 12 * scale_);
         g.FillPath(&b, &p);
-      }
-      if (d->itemState & ODS_FOCUS) {
-        // Inside a filled button the ring is in its foreground colour: the
-        // primary would vanish on the primary fill.
-        const ColorScheme& cs = app_.root()->theme().colors;
-        auto id = controlIds_.find(d->hwndItem);
-        Element* e = id == controlIds_.end() ? nullptr : app_.find(id->second);
-        bool filled = e && e->widgetAs<Button>() && e->widgetAs<Button>()->variant == ButtonVariant::filled;
-        gp::Pen pen(color(filled ? cs.onPrimary : cs.primary), float(2 * scale_));
-        gp::GraphicsPath p;
-        roundPath(p, Rect{0, 0, w, hgt}.deflate(filled ? 3 * scale_ : scale_), 12 * scale_);
-        g.DrawPath(&pen, &p);
       }
       return TRUE;
     }
@@ -975,13 +1006,13 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       if (!e) return 0;
       if (code == EN_CHANGE && !syncing_) {
         TextField::edit(*e, windowText(ctl));
-      } else if (code == EN_SETFOCUS) {
+      } else if (code == EN_SETFOCUS || code == BN_SETFOCUS) {
         lastFocus_ = id;
         restoreFocus_ = 0;
         app_.setFocus(id);
         ScrollView::reveal(*e);
-      } else if (code == EN_KILLFOCUS) {
-        if (app_.focused() == id) {
+      } else if (code == EN_KILLFOCUS || code == BN_KILLFOCUS) {
+        if (app_.focused() == id && !parking_) {
           // Focus gone to another window: the field gets it back when the
           // view does (WM_SETFOCUS); within the view it has moved on.
           HWND now = std::exchange(focusTarget_, nullptr);
@@ -989,10 +1020,11 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
           lastFocus_ = 0;
           app_.setFocus(0);
         }
-      } else if (code == BN_SETFOCUS) {
-        ScrollView::reveal(*e);
       } else if (code == BN_CLICKED) {
-        Button::activate(*e);
+        if (e->widgetAs<ExpansionTile>())
+          ExpansionTile::toggle(*e);
+        else
+          Button::activate(*e);
       }
       requestPump();
       return 0;
@@ -1021,13 +1053,13 @@ LRESULT Renderer::handle(UINT msg, WPARAM wp, LPARAM lp) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (wp == VK_ESCAPE && app_.dialogCount()) {
-        app_.closeDialog(false);
-        pump();
+      // The view holds the keyboard when no control does (or the focused one is disabled).
+      if (wp == VK_TAB) {
+        moveFocus(GetKeyState(VK_SHIFT) < 0);
         return 0;
       }
-      if (wp == VK_TAB) {
-        moveFocus(nullptr, GetKeyState(VK_SHIFT) < 0);
+      if (wp == VK_ESCAPE || wp == VK_RETURN || wp == VK_SPACE) {
+        if (app_.key(wp == VK_ESCAPE ? Key::escape : wp == VK_RETURN ? Key::enter : Key::space)) pump();
         return 0;
       }
       break;

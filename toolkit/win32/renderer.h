@@ -133,7 +133,7 @@ class Renderer {
   // Copies the current frame (painting it first when needed) into `dc`.
   bool copyFrame(HDC dc, int width, int height);
 
-  // The native control showing an element (edit or button), or null.
+  // The native control showing an element (edit, button, a tile's header), or null.
   HWND controlFor(std::uint64_t elementId) const;
   // The last painted frame as a PNG file.
   bool saveFrame(const std::wstring& path) const;
@@ -148,7 +148,8 @@ class Renderer {
   void paintBuffer();
   void updateScale();
   void pollLifecycle();
-  void moveFocus(HWND from, bool backwards);
+  void moveFocus(bool backwards);
+  void pointer(HWND control, bool over);
   void announceLiveRegions();
   Gdiplus::Bitmap* image(const std::string& asset);
   RECT physical(const Rect& r) const;
@@ -157,7 +158,10 @@ class Renderer {
     HWND hwnd = nullptr;
     bool edit = false;
     bool seen = false;
+    std::string tooltip;
   };
+  void syncTooltip(Control& c, const std::string& text);
+  static std::string titleText(const Element& tile);
 
   HWND hwnd_ = nullptr;
   HWND tooltip_ = nullptr;
@@ -173,7 +177,6 @@ class Renderer {
   HBRUSH editBrush_ = nullptr;
   std::unordered_map<std::uint64_t, Control> controls_;
   std::unordered_map<HWND, std::uint64_t> controlIds_;
-  std::vector<HWND> tabOrder_;
   std::unordered_map<std::uint64_t, std::string> liveTexts_;
   std::map<std::string, std::pair<std::unique_ptr<Gdiplus::Bitmap>, std::vector<BYTE>>> images_;
   std::uint64_t lastFocus_ = 0;
@@ -181,6 +184,7 @@ class Renderer {
   std::uint64_t restoreFocus_ = 0;  // the field to refocus when the view gets the keyboard back
   std::uint64_t painted_ = 0;
   bool syncing_ = false;
+  bool parking_ = false;  // the focus moves to the view off a control being disabled
   bool pumpPosted_ = false;
   bool firstFrameSent_ = false;
   std::unique_ptr<AccessibleView> accessible_;  // made before any control, dropped first

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 namespace Gdiplus {
 using std::max;
@@ -10,6 +11,7 @@ using std::min;
 }  // namespace Gdiplus
 #include <objidl.h>
 #include <gdiplus.h>
+#include <commctrl.h>
 
 #include "common/text.h"
 #include "toolkit/testing/win32_test_support.h"
@@ -73,6 +75,7 @@ bool saveScreen(HWND window, const std::wstring& path) {
 struct Probe {
   std::string submitted;
   int pressed = 0;
+  std::function<void()> onDisconnect;
 };
 
 WidgetPtr gallery(Probe& probe, std::shared_ptr<TextEditingController> controller) {
@@ -117,7 +120,9 @@ WidgetPtr gallery(Probe& probe, std::shared_ptr<TextEditingController> controlle
               halves(make<Text>("Nazwa", TextStyle{12, std::nullopt, 0xFF7184A0}),
                      make<Text>("Brak odczytu", TextStyle{12, 500, 0xFF96A4B7}), 12),
               make<Card>(tile),
-              make<TextButton>("Odłącz urządzenie", [] {}),
+              make<TextButton>("Odłącz urządzenie", [&probe] {
+                if (probe.onDisconnect) probe.onDisconnect();
+              }),
               make<Text>("Zamknięcie okna ukrywa aplikację w tray.", t.text.bodySmall, TextAlign::center)},
       12, CrossAxis::stretch);
   auto page = make<Page>(
@@ -308,9 +313,10 @@ TEST_F(RendererTest, TabMovesAlongTheControlsAndTheWheelScrolls) {
   auto buttons = all<Button>();
   // The app bar's icon button comes first in the tree, then the body's buttons.
   EXPECT_EQ(GetFocus(), renderer->controlFor(buttons[1]->id()));
-  EXPECT_EQ(app->focused(), 0u);
+  EXPECT_EQ(app->focused(), buttons[1]->id());
   SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);
   SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);  // the disabled button is skipped
+  SendMessageW(GetFocus(), WM_KEYDOWN, VK_TAB, 0);  // past the tile
   pumpMessages(50);
   EXPECT_EQ(GetFocus(), renderer->controlFor(buttons[4]->id()));
   EXPECT_TRUE(IsWindowVisible(GetFocus()));  // scrolled into view
@@ -322,6 +328,168 @@ TEST_F(RendererTest, TabMovesAlongTheControlsAndTheWheelScrolls) {
   SendMessageW(renderer->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120)), MAKELPARAM(p.x, p.y));
   pumpMessages(50);
   EXPECT_GT(ScrollView::offset(*sv), before);
+}
+
+// Keys pressed on the display, as a person presses them; false when xdotool cannot run.
+bool pressKeys(const std::wstring& keys) {
+  bool ok = xdotool(L"key --delay 40 " + keys);
+  pumpMessages(250);
+  return ok;
+}
+
+TEST_F(RendererTest, KeysOnTheDisplayMoveTheFocusAndPress) {
+  HWND edit = renderer->controlFor(byKey("field")->id());
+  SetForegroundWindow(top);
+  SetFocus(edit);
+  pumpMessages(100);
+  auto buttons = all<Button>();
+  auto control = [&](Element* e) { return renderer->controlFor(e->id()); };
+  Element* tile = byKey("tile");
+  HWND tileControl = control(tile);
+  ASSERT_TRUE(tileControl);
+  EXPECT_EQ(className(tileControl), L"Button");
+  wchar_t name[64] = {};
+  GetWindowTextW(tileControl, name, 64);
+  EXPECT_EQ(fromWide(name), "Ostatnie zdarzenia 2 ostatnich zapisów");
+
+  if (!pressKeys(L"Tab")) GTEST_SKIP() << "xdotool could not be started";
+  EXPECT_EQ(GetFocus(), control(buttons[1]));
+  EXPECT_EQ(app->focused(), buttons[1]->id());
+  pressKeys(L"Return");
+  EXPECT_EQ(probe.pressed, 1) << "Enter presses the focused button";
+  pressKeys(L"space");
+  EXPECT_EQ(probe.pressed, 2) << "so does Space";
+  EXPECT_EQ(probe.submitted, "") << "Enter on a button does not submit the field";
+
+  pressKeys(L"Tab Tab");  // the outlined button, then past the disabled one to the tile
+  EXPECT_EQ(GetFocus(), tileControl);
+  EXPECT_EQ(app->focused(), tile->id());
+  pressKeys(L"Return");
+  EXPECT_TRUE(ExpansionTile::isOpen(*tile));
+  pressKeys(L"space");
+  EXPECT_FALSE(ExpansionTile::isOpen(*tile));
+
+  pressKeys(L"shift+Tab");
+  EXPECT_EQ(GetFocus(), control(buttons[2]));
+  pressKeys(L"shift+Tab shift+Tab");
+  EXPECT_EQ(GetFocus(), edit);
+  pressKeys(L"shift+Tab");
+  EXPECT_EQ(GetFocus(), control(buttons[0])) << "the app bar's button";
+  pressKeys(L"shift+Tab");
+  EXPECT_EQ(GetFocus(), control(buttons[4])) << "around to the last control";
+  EXPECT_TRUE(IsWindowVisible(GetFocus()));
+  // In the field, Enter still submits.
+  SetFocus(edit);
+  pumpMessages(50);
+  xdotool(L"type --delay 30 qv");
+  pumpMessages(300);  // typed text is read before the next key comes
+  pressKeys(L"Return");
+  EXPECT_EQ(probe.submitted, "qv");
+  EXPECT_EQ(probe.pressed, 2);
+}
+
+TEST_F(RendererTest, DialogFocusesItsFirstButtonAndHandsTheFocusBack) {
+  std::vector<bool> answers;
+  probe.onDisconnect = [&] {
+    app->showDialog(make<AlertDialog>("Odłączyć urządzenie?", "Treść",
+                                      Widgets{make<TextButton>("Anuluj", [this] { app->closeDialog(false); }),
+                                              make<FilledButton>("Odłącz", [this] { app->closeDialog(true); })}),
+                    [&](bool yes) { answers.push_back(yes); });
+  };
+  Element* opener = all<Button>()[4];
+  HWND openerControl = renderer->controlFor(opener->id());
+  SetForegroundWindow(top);
+  SetFocus(openerControl);
+  pumpMessages(100);
+  auto dialogButton = [&](const std::string& label) -> HWND {
+    for (Element* b : all<Button>())
+      if (b->widgetAs<Button>()->label == label) return renderer->controlFor(b->id());
+    return nullptr;
+  };
+  struct Case {
+    const wchar_t* open;
+    const wchar_t* close;
+    bool answer;
+  } cases[] = {{L"Return", L"Escape", false}, {L"space", L"Return", false}, {L"Return", L"Tab space", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fromWide(c.open) + " / " + fromWide(c.close));
+    ASSERT_EQ(GetFocus(), openerControl);
+    if (!pressKeys(c.open)) GTEST_SKIP() << "xdotool could not be started";
+    ASSERT_EQ(app->dialogCount(), 1u);
+    HWND first = dialogButton("Anuluj");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(GetFocus(), first);
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_FALSE(IsWindowVisible(openerControl));
+    pressKeys(c.close);
+    EXPECT_EQ(app->dialogCount(), 0u);
+    ASSERT_FALSE(answers.empty());
+    EXPECT_EQ(answers.back(), c.answer);
+    EXPECT_EQ(GetFocus(), openerControl);
+    EXPECT_EQ(app->focused(), opener->id());
+  }
+}
+
+TEST_F(RendererTest, TooltipAndHoverFollowThePointer) {
+  Element* hide = all<Button>()[0];
+  HWND button = renderer->controlFor(hide->id());
+  RECT r;
+  GetWindowRect(button, &r);
+  SetForegroundWindow(top);
+  pumpMessages(50);
+  auto move = [](int x, int y) { return xdotool(L"mousemove " + std::to_wstring(x) + L" " + std::to_wstring(y)); };
+  if (!move((r.left + r.right) / 2, (r.top + r.bottom) / 2)) GTEST_SKIP() << "xdotool could not be started";
+  // The tooltip shows after the usual delay.
+  HWND tip = nullptr;
+  std::wstring text;
+  for (int i = 0; i < 40 && !tip; ++i) {
+    pumpMessages(100);
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM out) {
+          wchar_t cls[64] = {};
+          GetClassNameW(h, cls, 64);
+          if (std::wstring(cls) == TOOLTIPS_CLASSW && IsWindowVisible(h)) *reinterpret_cast<HWND*>(out) = h;
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&tip));
+  }
+  ASSERT_TRUE(tip) << "no tooltip shown";
+  wchar_t buffer[80] = {};
+  TOOLINFOW ti{};
+  ti.cbSize = TTTOOLINFOW_V2_SIZE;
+  ti.lpszText = buffer;
+  EXPECT_TRUE(SendMessageW(tip, TTM_GETCURRENTTOOLW, 0, reinterpret_cast<LPARAM>(&ti)));
+  EXPECT_EQ(fromWide(buffer), "Ukryj w tray");
+  EXPECT_EQ(app->hovered(), hide->id());
+  // Away from it: no hover, no tooltip.
+  move(r.left - 300, r.bottom + 200);
+  pumpMessages(600);
+  EXPECT_EQ(app->hovered(), 0u);
+  EXPECT_FALSE(IsWindowVisible(tip));
+}
+
+TEST_F(RendererTest, FieldScrolledAwayKeepsTheFocusForWhenItComesBack) {
+  renderer->resize(900, 450);  // short: the field can leave the view
+  pumpMessages(50);
+  Element* field = byKey("field");
+  HWND edit = renderer->controlFor(field->id());
+  SetForegroundWindow(top);
+  SetFocus(edit);
+  pumpMessages(50);
+  auto wheel = [&](int notches) {
+    POINT p{450, 150};
+    ClientToScreen(renderer->hwnd(), &p);
+    SendMessageW(renderer->hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-120 * notches)), MAKELPARAM(p.x, p.y));
+    pumpMessages(100);
+  };
+  wheel(20);
+  ASSERT_FALSE(IsWindowVisible(edit));
+  EXPECT_EQ(GetFocus(), renderer->hwnd());
+  EXPECT_EQ(app->focused(), field->id());
+  wheel(-20);
+  EXPECT_TRUE(IsWindowVisible(edit));
+  EXPECT_EQ(GetFocus(), edit);
 }
 
 TEST_F(RendererTest, LayoutIsInLogicalPixelsScaledByTheDpi) {
@@ -525,6 +693,95 @@ TEST(RendererOwnerDriven, DpiSourceLifecycleOnRequestAndFontReload) {
       DeleteObject(bmp);
       DeleteDC(dc);
       ReleaseDC(nullptr, screen);
+    }
+    DestroyWindow(top);
+  }
+  CoUninitialize();
+}
+
+}  // namespace
+}  // namespace quorvel::tk::win32
+
+namespace quorvel::tk::win32 {
+namespace {
+
+// A field and a button whose action disables both for a moment, as an
+// operation does while it runs.
+class BusyForm final : public StatefulWidget {
+ public:
+  std::unique_ptr<State> createState() const override;
+};
+
+struct BusyFormState final : StateOf<BusyForm> {
+  static inline int operations = 0;
+  bool busy = false;
+  Subscription end;
+  void run() {
+    setState([&] { busy = true; });
+    end = app().startTimer(400'000, [this] {
+      ++operations;
+      setState([&] { busy = false; });
+    });
+  }
+  WidgetPtr build(BuildContext&) override {
+    auto field = std::make_shared<TextField>(TextFieldOptions{
+        .label = "Kod rejestracyjny", .enabled = !busy, .onSubmitted = [this](const std::string&) { run(); }});
+    field->key = "field";
+    auto send = std::make_shared<FilledButton>("Zarejestruj urządzenie", busy ? std::function<void()>() : [this] { run(); });
+    send->key = "send";
+    return make<Page>(nullptr, make<Padding>(EdgeInsets::all(24), make<Column>(Widgets{field, send}, 12,
+                                                                                CrossAxis::stretch)));
+  }
+};
+
+std::unique_ptr<State> BusyForm::createState() const { return std::make_unique<BusyFormState>(); }
+
+TEST(RendererOperation, FocusIsWhereItWasWhenAnOperationEnds) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  {
+    Fonts fonts(fontFiles());
+    App app(make<Application>("quorvel", galleryTheme(), make<BusyForm>()), systemClock(), fonts);
+    HWND top = topWindow();
+    {
+      Renderer r(top, 600, 400, app, fonts, {});
+      pumpMessages(100);
+      auto control = [&](const std::string& key) {
+        Element* found = nullptr;
+        app.visit([&](Element& e) {
+          if (e.widget().key == key) found = &e;
+        });
+        return std::make_pair(found, found ? r.controlFor(found->id()) : nullptr);
+      };
+      auto [field, edit] = control("field");
+      auto [send, button] = control("send");
+      SetForegroundWindow(top);
+      SetFocus(edit);
+      pumpMessages(100);
+      if (!xdotool(L"type --delay 30 qv")) GTEST_SKIP() << "xdotool could not be started";
+      pumpMessages(200);
+      pressKeys(L"Return");
+      // Running: the field is disabled, the view holds the keyboard for it.
+      EXPECT_FALSE(IsWindowEnabled(edit));
+      EXPECT_EQ(GetFocus(), r.hwnd());
+      EXPECT_EQ(app.focused(), field->id());
+      pumpMessages(600);
+      ASSERT_EQ(BusyFormState::operations, 1);
+      EXPECT_TRUE(IsWindowEnabled(edit));
+      EXPECT_EQ(GetFocus(), edit) << "the field has the keyboard again";
+      xdotool(L"type x");
+      pumpMessages(200);
+      EXPECT_EQ(TextField::controller(*field).text(), "qvx");
+
+      // The same for a button pressed with Enter.
+      pressKeys(L"Tab");
+      ASSERT_EQ(GetFocus(), button);
+      pressKeys(L"Return");
+      EXPECT_FALSE(IsWindowEnabled(button));
+      EXPECT_EQ(GetFocus(), r.hwnd());
+      pumpMessages(600);
+      ASSERT_EQ(BusyFormState::operations, 2);
+      EXPECT_EQ(GetFocus(), button);
+      EXPECT_EQ(app.focused(), send->id());
     }
     DestroyWindow(top);
   }

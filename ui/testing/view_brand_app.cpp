@@ -1,10 +1,13 @@
 // Test application library for the real host showing the application's own
 // root (brand theme, registration screen) through runOnEngineView,
 // over services that answer without a server: not registered, empty
-// reports. Writes to QUORVEL_VIEW_TEST_LOG: the lifecycle states, the code
-// field's place on screen and its text as it changes. Once the text "HIDE"
-// has been typed the window is hidden through the host's window channel,
-// and once the tree has seen itself hidden the process ends.
+// reports; a registration fails after a moment, as without a network. Writes
+// to QUORVEL_VIEW_TEST_LOG: the lifecycle states, the code field's place on
+// screen and its text as it changes, each registration attempt, which
+// control has the keyboard focus as it moves, and where the focus is when
+// an operation ends. Once the text ends in "HIDE" the window is hidden
+// through the host's window channel, and once the tree has seen itself
+// hidden the process ends.
 #include <windows.h>
 
 #include <cstdio>
@@ -56,6 +59,9 @@ class QuietServices final : public ui::RegistrationServices {
   std::string registrationServer() override { return "https://localhost:9"; }
   std::string serverOrigin(const std::string& address) override { return address; }
   std::unique_ptr<ui::EnrolmentClient> openClient(const std::string&) override {
+    static int attempts = 0;  // on the workers, one at a time
+    logLine("attempt " + std::to_string(++attempts));
+    Sleep(300);
     throw ApiException("Brak połączenia z serwerem.");
   }
   void configureBackground(const std::string&, const std::string&) override {}
@@ -99,6 +105,21 @@ std::string rectText(HWND window, bool client) {
          " " + std::to_string(r.bottom - r.top);
 }
 
+// The control that has the native keyboard focus: a button's label (or
+// tooltip), a field's key, "view" for the view itself.
+std::string focusName(App& app, win32::Renderer& renderer) {
+  HWND focus = GetFocus();
+  if (!focus) return "none";
+  if (focus == renderer.hwnd()) return "view";
+  std::string name = "other";
+  app.visit([&](Element& e) {
+    if (renderer.controlFor(e.id()) != focus) return;
+    if (auto* b = e.widgetAs<Button>()) name = b->label.empty() ? b->tooltip : b->label;
+    else name = e.widget().key;
+  });
+  return name;
+}
+
 void started(App& app, win32::Renderer& renderer) {
   logLine("started view-frames=" + std::to_string(engine::viewOf(runningEngine).frameCount()));
   static Subscription lifecycle, poll;
@@ -117,8 +138,9 @@ void started(App& app, win32::Renderer& renderer) {
     }
   });
   // The form shows once the stored record has been read on a worker.
-  poll = app.startPeriodic(100'000, [&app, &renderer] {
-    static bool placed = false;
+  poll = app.startPeriodic(50'000, [&app, &renderer] {
+    static bool placed = false, wasEnabled = false;
+    static std::string focus;
     Element* field = codeField(app);
     if (!field) return;
     HWND control = renderer.controlFor(field->id());
@@ -126,11 +148,17 @@ void started(App& app, win32::Renderer& renderer) {
       placed = true;
       logLine("field " + rectText(control, false));
     }
-    const std::string now = TextField::controller(*field).text();
-    if (now == text) return;
-    text = now;
+    const std::string now = focusName(app, renderer);
+    if (now != focus) logLine("focus " + now);
+    focus = now;
+    const bool enabled = control && IsWindowEnabled(control);
+    if (enabled && !wasEnabled && placed) logLine("operation ended focus=" + now);
+    wasEnabled = enabled;
+    const std::string typed = TextField::controller(*field).text();
+    if (typed == text) return;
+    text = typed;
     logLine("changed " + text);
-    if (asciiLower(text) == "hide") hideWindow();
+    if (text.size() >= 4 && asciiLower(text.substr(text.size() - 4)) == "hide") hideWindow();
   });
 }
 
