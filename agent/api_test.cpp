@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "common/build_config.h"
+#include "common/testing_hostile_json.h"
 
 namespace quorvel {
 namespace {
@@ -253,6 +254,36 @@ TEST_F(ApiTest, StatusAndDetail) {
   EXPECT_EQ(api.request("GET", "/x"), std::nullopt);
 }
 
+// Answers the decoder refuses, whatever the library's reason: the value is
+// none, so a success gives none, an error status the generic text and an
+// enrolment the incomplete-configuration text.
+TEST_F(ApiTest, UndecodableAnswersAreNone) {
+  const std::string deep = testing::nestedArrays(testing::kHostileDepth);
+  const std::string huge = testing::kHugeNumber;
+  const std::string enrolment =
+      R"({"serverUrl":"https://srv.example:8443","token":"qvagent.c.a.s","x":)";
+  const struct {
+    std::string what, answer, errorAnswer, enrolmentAnswer;
+  } cases[] = {
+      {"nested", R"({"ok":true,"x":)" + deep + "}", R"({"detail":"Zły kod.","x":)" + deep + "}",
+       enrolment + deep + "}"},
+      {"out of range", R"({"ok":)" + huge + "}", R"({"detail":"Zły kod.","n":)" + huge + "}",
+       enrolment + huge + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(decodeAnswer("application/json", c.answer), std::nullopt);
+    fake->answer(200, "application/json", c.answer);
+    EXPECT_FALSE(api.request("POST", "/api/agents/heartbeat").has_value());
+    fake->answer(503, "application/json", c.errorAnswer);
+    EXPECT_EQ(messageOf([&] { api.request("GET", "/x"); }),
+              "Serwer zwrócił błąd 503. Sprawdź dane i połączenie.");
+    fake->answer(200, "application/json", c.enrolmentAnswer);
+    EXPECT_EQ(messageOf([&] { api.registerDevice("ABCDEFGHJK23"); }),
+              "Serwer zwrócił niekompletną konfigurację urządzenia.");
+  }
+}
+
 TEST_F(ApiTest, MapsTransportFailures) {
   using Kind = HttpFailure::Kind;
   const std::string socket = "Brak połączenia z serwerem. Spróbuj ponownie.";
@@ -473,6 +504,54 @@ TEST_F(ApiServerTest, ConnectionFailures) {
     EXPECT_TRUE(m == "Nie udało się połączyć z serwerem. Sprawdź adres i certyfikat." ||
                 m == "Brak połączenia z serwerem. Spróbuj ponownie.")
         << m;
+  }
+}
+
+// An answer body longer than the bound is a protocol failure, whether its
+// length is declared or not, and the client stops reading it there: each long
+// answer stalls after the bound, so a client that read on would time out.
+TEST_F(ApiServerTest, AnswerBodiesAreBounded) {
+  const std::string client = "Nie udało się połączyć z serwerem. Sprawdź adres i certyfikat.";
+  const std::size_t over = kMaxAnswerBytes + 1;
+  const std::string atBound =
+      "{\"detail\":\"" + std::string(kMaxAnswerBytes - 13, 'x') + "\"}";
+  ASSERT_EQ(atBound.size(), kMaxAnswerBytes);
+  writeRoutes({{"routes",
+                {{"/declared-over",
+                  {{"headers", {{"Content-Length", std::to_string(over)}}}, {"stallSeconds", 40}}},
+                 {"/undeclared-over",
+                  {{"noLength", true},
+                   {"body", "x"},
+                   {"repeat", over},
+                   {"bodyFirst", over},
+                   {"stallSeconds", 40}}},
+                 {"/declared-at-bound",
+                  {{"status", 422},
+                   {"headers", {{"Content-Type", "application/json"}}},
+                   {"body", atBound}}},
+                 {"/undeclared-at-bound",
+                  {{"status", 422},
+                   {"noLength", true},
+                   {"headers", {{"Content-Type", "application/json"}}},
+                   {"body", atBound}}}}}});
+  const std::string whole(kMaxAnswerBytes - 13, 'x');
+  const struct {
+    const char* path;
+    const std::string& expected;
+  } cases[] = {
+      {"/declared-over", client},
+      {"/undeclared-over", client},
+      {"/declared-at-bound", whole},
+      {"/undeclared-at-bound", whole},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    QuorvelApi api(origin(port));
+    const auto start = std::chrono::steady_clock::now();
+    const std::string message = messageOf([&] { api.request("GET", c.path); });
+    EXPECT_TRUE(message == c.expected) << message.substr(0, 80);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    api.close();
   }
 }
 #endif

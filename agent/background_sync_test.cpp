@@ -24,7 +24,9 @@
 #include "common/base64.h"
 #include "common/build_config.h"
 #include "common/errors.h"
+#include "common/testing_hostile_json.h"
 #include "common/text.h"
+#include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
 namespace quorvel {
@@ -594,6 +596,108 @@ TEST_F(SyncTest, ConfigurationAnswerThatIsNotAnObject) {
   transport->handlers[kEncryption] = [](const HttpRequest&) { return FakeTransport::json("[]"); };
   EXPECT_FALSE(synchronize(services, true));
   EXPECT_EQ(record()["lastError"], kGenericSyncError);
+}
+
+// Outside text that cannot be decoded, nested far too deep or holding a number
+// out of range, has the consequence of any undecodable text of its kind.
+TEST_F(SyncTest, UndecodableInputHasTheConsequenceOfItsKind) {
+  const std::string deep = testing::nestedArrays(testing::kHostileDepth);
+  const std::string huge = testing::kHugeNumber;
+  // Texts of objects still open for a last member.
+  std::string configuration = companyConfiguration().dump();
+  configuration.pop_back();
+  std::string stored = registered().dump();
+  stored.pop_back();
+  enum Source { Heartbeat, Encryption, Monitoring, Record };
+  const struct {
+    const char* what;
+    Source source;
+    std::string text;
+  } cases[] = {
+      {"heartbeat answer, nested", Heartbeat, R"({"ok":)" + deep + "}"},
+      {"heartbeat answer, out of range", Heartbeat, R"({"ok":)" + huge + "}"},
+      {"configuration, nested", Encryption, configuration + R"(,"x":)" + deep + "}"},
+      {"configuration, out of range", Encryption, configuration + R"(,"x":)" + huge + "}"},
+      {"monitoring.json, nested", Monitoring, R"({"registrationId":"app-1-1","x":)" + deep + "}"},
+      {"monitoring.json, out of range", Monitoring,
+       R"({"registrationId":"app-1-1","x":)" + huge + "}"},
+      {"record, nested", Record, stored + R"(,"x":)" + deep + "}"},
+      {"record, out of range", Record, stored + R"(,"x":)" + huge + "}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    transport->handlers.clear();
+    transport->requests.clear();
+    seedAfterFirstRun({{"lastSuccess", formatIsoUtc(kNow - 2 * 60 * kMinute)}});
+    seedQueue(1);
+    const Json before = record();
+    const std::string hostile = c.text;
+    switch (c.source) {
+      case Heartbeat:
+      case Encryption:
+        transport->handlers[c.source == Heartbeat ? kHeartbeat : kEncryption] =
+            [hostile](const HttpRequest&) { return FakeTransport::json(hostile); };
+        break;
+      case Monitoring:
+        writeFileFlushed((dir_ / "monitoring.json").string(), hostile);
+        break;
+      case Record:
+        store.inner.write("device-sync", hostile);
+        break;
+    }
+    switch (c.source) {
+      case Heartbeat:  // the body is not used: none is as good as any
+        EXPECT_TRUE(synchronize(services, true));
+        EXPECT_FALSE(record().contains("lastError"));
+        EXPECT_EQ(transport->paths(), (Paths{kHeartbeat, kEncryption, kInformation, kAlerts}));
+        break;
+      case Encryption:  // none where an object is needed
+        EXPECT_FALSE(synchronize(services, true));
+        EXPECT_EQ(record()["lastError"], kGenericSyncError);
+        EXPECT_EQ(record()["encryption"], before["encryption"]);
+        EXPECT_EQ(transport->paths(), (Paths{kHeartbeat, kEncryption}));
+        EXPECT_EQ(state()["queue"].size(), 1u);
+        break;
+      case Monitoring:  // a state that cannot be read, recorded; the file stays
+        EXPECT_FALSE(synchronize(services, true));
+        EXPECT_EQ(record()["lastError"], kGenericSyncError);
+        EXPECT_TRUE(transport->requests.empty());
+        EXPECT_THROW(checkAdministratorProcesses(services), FormatFailure);
+        EXPECT_EQ(readFileIfExists((dir_ / "monitoring.json").string()), hostile);
+        break;
+      case Record:  // a record that cannot be read: nothing recorded, the agent ends failing
+        store.writes.clear();
+        EXPECT_THROW(synchronize(services, true), FormatFailure);
+        EXPECT_THROW(checkAdministratorProcesses(services), FormatFailure);
+        EXPECT_THROW(runWindowsAgent(services, AgentSteps{[] { return true; }, {}}),
+                     FormatFailure);
+        EXPECT_TRUE(store.writes.empty());
+        EXPECT_EQ(*store.inner.read("device-sync"), hostile);
+        EXPECT_TRUE(transport->requests.empty());
+        break;
+    }
+    // Every path released its locks.
+    EXPECT_NO_THROW(lockSync(dir()));
+    EXPECT_NO_THROW(tryLockAgent(dir()));
+  }
+}
+
+// A value at the bound is accepted and stored a level down: the record that
+// holds it still reads.
+TEST_F(SyncTest, ConfigurationAtTheBoundIsKeptAndItsRecordStillReads) {
+  seedAfterFirstRun();
+  std::string configuration = companyConfiguration().dump();
+  configuration.pop_back();
+  const std::string answer =
+      configuration + R"(,"x":)" + testing::nestedArrays(kMaxJsonDepth - 1) + "}";
+  transport->handlers[kEncryption] = [answer](const HttpRequest&) {
+    return FakeTransport::json(answer);
+  };
+  EXPECT_TRUE(synchronize(services, true));
+  EXPECT_TRUE(record()["encryption"].contains("x"));
+  EXPECT_TRUE(synchronize(services, true));
+  EXPECT_NO_THROW(checkAdministratorProcesses(services));
+  EXPECT_FALSE(record().contains("lastError"));
 }
 
 TEST_F(SyncTest, FullQueueDropsTheObservationAndGoesOn) {

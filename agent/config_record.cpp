@@ -5,7 +5,7 @@ namespace quorvel {
 std::optional<Json> readConfigurationRecord(SecureStore& store) {
   const auto text = store.read(std::string(kConfigurationKey));
   if (!text) return std::nullopt;
-  return decodeObject(*text);
+  return decodeObject(*text, kStoredJsonDepth);
 }
 
 void writeConfigurationRecord(SecureStore& store, const Json& record) {

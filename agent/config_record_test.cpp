@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "common/testing_hostile_json.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 
@@ -34,14 +35,16 @@ TEST(ConfigurationRecord, WrittenWholeAsCompactTextWithUnknownKeysKept) {
 
 TEST(ConfigurationRecord, StoredTextThatIsNotAnObjectFailsTheRead) {
   const struct {
-    const char* stored;
+    std::string stored;
     bool formatFailure;  // else a type failure
   } cases[] = {
       {"", true}, {"{\"server\":", true}, {"not json", true},
+      {"{\"pending\":" + testing::nestedArrays(testing::kHostileDepth) + "}", true},
+      {std::string("{\"enabled\":true,\"n\":") + testing::kHugeNumber + "}", true},
       {"[]", false}, {"\"text\"", false}, {"null", false}, {"42", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.stored);
+    SCOPED_TRACE(c.stored.substr(0, 40));
     MemorySecureStore store;
     store.write("device-sync", c.stored);
     if (c.formatFailure) {

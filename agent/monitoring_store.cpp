@@ -14,7 +14,7 @@ Json readMonitoring(const std::string& directory) {
   if (!bytes) return Json::object();
   // Undecodable bytes are a failure to read the file, not a JSON fault.
   if (!isValidUtf8(*bytes)) throw FileSystemFailure("not UTF-8 text", path, 0);
-  return decodeObject(*bytes);
+  return decodeObject(*bytes, kStoredJsonDepth);
 }
 
 void saveMonitoring(const std::string& directory, const Json& state,

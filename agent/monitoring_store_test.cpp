@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "common/errors.h"
+#include "common/testing_hostile_json.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
@@ -73,7 +74,7 @@ TEST_F(MonitoringStore, DamagedFilesFailTheReadAndStayAsTheyAre) {
       {"\xc3\x28", "filesystem"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 40));
     writeFileFlushed(file("monitoring.json"), c.bytes);
     const std::string kind = c.kind;
     try {
@@ -163,9 +164,11 @@ TEST_F(MonitoringSummary, FailuresMapToTheirForms) {
       {R"({"queue":[)", error},
       {"\xff\xfe{\x00}", Json::object()},
       {"{\"history\":[\"\xc3\x28\"]}", Json::object()},
+      {"{\"history\":" + testing::nestedArrays(testing::kHostileDepth) + "}", error},
+      {std::string("{\"processBufferOverflow\":") + testing::kHugeNumber + "}", error},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bytes);
+    SCOPED_TRACE(c.bytes.substr(0, 40));
     writeFileFlushed(file("monitoring.json"), c.bytes);
     EXPECT_EQ(encodeJson(monitoringSummary()), encodeJson(c.expected));
     EXPECT_EQ(readFileIfExists(file("monitoring.json")), c.bytes);  // never repaired

@@ -7,6 +7,7 @@
 
 #include "common/base64.h"
 #include "common/errors.h"
+#include "common/testing_hostile_json.h"
 #include "common/text.h"
 #include "tests/powershell/standin.h"
 
@@ -93,6 +94,11 @@ TEST(WindowsMonitor, AnswersTheObjectOrTheFailureValueOrFails) {
       {"nothing", {false, 0, ""}, false, Format},
       {"two objects", {false, 0, "{}{}"}, false, Format},
       {"ill-formed UTF-8", {false, 0, "{\"a\":\"\xC3\"}"}, false, Format},
+      {"nested too deeply",
+       {false, 0, "{\"software\":" + testing::nestedArrays(testing::kHostileDepth) + "}"}, false,
+       Format},
+      {"a number out of range", {false, 0, std::string("{\"cpu\":") + testing::kHugeNumber + "}"},
+       false, Format},
   };
   for (const auto& c : cases) {
     FakeRunner runner;

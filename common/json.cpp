@@ -10,16 +10,44 @@ std::string encodeJson(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-Json decodeJson(std::string_view text) {
+namespace {
+// Refuses text whose arrays and objects nest deeper than `maxDepth`. Brackets
+// inside strings do not count; for text that is not JSON the answer does not
+// matter, the parser refuses it anyway.
+void checkNesting(std::string_view text, int maxDepth) {
+  int depth = 0;
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > maxDepth) throw FormatFailure("JSON nested too deeply");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
+}  // namespace
+
+Json decodeJson(std::string_view text, int maxDepth) {
+  checkNesting(text, maxDepth);
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
+    // Every refusal of the library (syntax, UTF-8, a number out of range) is
+    // the same undecodable text to callers.
     throw FormatFailure(std::string("malformed JSON: ") + e.what());
   }
 }
 
-Json decodeObject(std::string_view text) {
-  Json value = decodeJson(text);
+Json decodeObject(std::string_view text, int maxDepth) {
+  Json value = decodeJson(text, maxDepth);
   expectObject(value, "document");
   return value;
 }

@@ -13,11 +13,22 @@ using Json = nlohmann::ordered_json;
 // Compact text, as the server and the stores expect it.
 std::string encodeJson(const Json& value);
 
-// Strict decoding: malformed text or invalid UTF-8 throws FormatFailure.
-Json decodeJson(std::string_view text);
+// Deepest nesting of arrays and objects taken from outside the process.
+// Deeper text is undecodable, so no copy, comparison or encoding of a decoded
+// value recurses further than this.
+inline constexpr int kMaxJsonDepth = 256;
+
+// The program's own documents (the configuration record, the monitoring
+// state) keep outside values a few levels down; they are read back with that
+// much room, so that a value once accepted never makes its document unreadable.
+inline constexpr int kStoredJsonDepth = kMaxJsonDepth + 16;
+
+// Strict decoding: malformed text, invalid UTF-8, a number out of range or
+// nesting deeper than `maxDepth` throws FormatFailure.
+Json decodeJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // Decodes and requires an object: FormatFailure for bad text, TypeFailure otherwise.
-Json decodeObject(std::string_view text);
+Json decodeObject(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // Type checks that throw TypeFailure naming what was expected.
 const Json& expectObject(const Json& value, std::string_view what = "value");

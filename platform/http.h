@@ -14,6 +14,10 @@
 
 namespace quorvel {
 
+// The longest answer body a transport reads, far above any answer of the
+// agent interface; a longer one is a protocol failure, read no further.
+inline constexpr std::size_t kMaxAnswerBytes = 4 * 1024 * 1024;
+
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
@@ -36,8 +40,9 @@ class HttpTransport {
  public:
   virtual ~HttpTransport() = default;
   // One attempt, redirects not followed. Throws HttpFailure for the client's
-  // own failures (Socket, Protocol, Tls, Timeout, Closed); anything else the
-  // platform raises passes through.
+  // own failures (Socket, Protocol, Tls, Timeout, Closed; a body longer than
+  // kMaxAnswerBytes is Protocol); anything else the platform raises passes
+  // through.
   virtual HttpResponse send(const HttpRequest& request) = 0;
   // Aborts what is still open and refuses later requests (Closed). Safe to
   // call from any thread, more than once.

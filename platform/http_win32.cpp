@@ -146,11 +146,21 @@ class WinHttpTransport : public HttpTransport {
       }
     }
 
+    std::optional<unsigned long long> declared;
+    if (auto length = response.header("Content-Length")) {
+      try {
+        declared = std::stoull(*length);
+      } catch (const std::logic_error&) {
+        throw HttpFailure(Kind::Protocol, "invalid Content-Length");
+      }
+      if (*declared > kMaxAnswerBytes) throw HttpFailure(Kind::Protocol, "answer body too long");
+    }
     for (;;) {
       DWORD available = 0;
       if (!WinHttpQueryDataAvailable(ex.request, &available)) ex.fail("QueryDataAvailable");
       if (available == 0) break;
       const std::size_t at = response.body.size();
+      if (available > kMaxAnswerBytes - at) throw HttpFailure(Kind::Protocol, "answer body too long");
       response.body.resize(at + available);
       DWORD read = 0;
       if (!WinHttpReadData(ex.request, response.body.data() + at, available, &read))
@@ -159,14 +169,8 @@ class WinHttpTransport : public HttpTransport {
       if (read == 0) break;
     }
     // WinHTTP may report a body cut short by the peer as its end.
-    if (auto declared = response.header("Content-Length")) {
-      try {
-        if (std::stoull(*declared) != response.body.size())
-          throw HttpFailure(Kind::Protocol, "answer ended inside its body");
-      } catch (const std::logic_error&) {
-        throw HttpFailure(Kind::Protocol, "invalid Content-Length");
-      }
-    }
+    if (declared && *declared != response.body.size())
+      throw HttpFailure(Kind::Protocol, "answer ended inside its body");
     return response;
   }
 

@@ -108,7 +108,7 @@ void RegistrationPageState::load(std::function<void()> done) {
                std::optional<Json> record;
                if (!failure && *text) {
                  try {
-                   record = decodeObject(**text);
+                   record = decodeObject(**text, kStoredJsonDepth);
                  } catch (...) {
                    failure = std::current_exception();
                  }

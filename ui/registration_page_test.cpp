@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "common/errors.h"
+#include "common/testing_hostile_json.h"
 #include "common/time.h"
 #include "toolkit/tester.h"
 #include "ui/brand.h"
@@ -640,7 +641,12 @@ TEST_F(RegistrationPageTest, FailingLoadsKeepTheEarlierRecord) {
   services->record = registered().dump();
   start();
   settle();
-  const std::pair<std::optional<std::string>, bool> cases[] = {{"[1,2]", false}, {"{nie json", false}, {"", true}};
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {"[1,2]", false},
+      {"{nie json", false},
+      {"{\"server\":" + testing::nestedArrays(testing::kHostileDepth) + "}", false},
+      {std::string("{\"enabled\":") + testing::kHugeNumber + "}", false},
+      {"", true}};
   for (const auto& [text, throws] : cases) {
     services->record = text;
     if (throws) services->readFailure = std::make_exception_ptr(std::runtime_error("store"));
@@ -650,6 +656,18 @@ TEST_F(RegistrationPageTest, FailingLoadsKeepTheEarlierRecord) {
     EXPECT_EQ(state().registration(), registered());
     EXPECT_FALSE(state().busy());
   }
+}
+
+// The agent stores accepted answers a level down in the record; such a record
+// still loads.
+TEST_F(RegistrationPageTest, ARecordHoldingAnAnswerAtTheBoundLoads) {
+  Json record = registered();
+  record["encryption"] = decodeJson("{\"x\":" + testing::nestedArrays(kMaxJsonDepth - 1) + "}");
+  services->record = record.dump();
+  start();
+  settle();
+  EXPECT_EQ(state().registration(), record);
+  EXPECT_NE(state().statusMessage(), std::optional<std::string>(texts::kLoadFailed));
 }
 
 TEST_F(RegistrationPageTest, HideButtonHidesTheWindow) {

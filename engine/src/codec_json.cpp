@@ -4,8 +4,13 @@
 #include <limits>
 
 #include "common/errors.h"
+#include "quorvel/engine/standard_method_codec.h"
 
 namespace quorvel::engine {
+
+// Values reach toJson from the codec's decoder, which refuses nesting beyond
+// its own bound: converted replies stay within what JSON from outside may be.
+static_assert(StandardMethodCodec::kMaxDepth < kMaxJsonDepth);
 
 Json toJson(const CodecValue& value) {
   switch (value.type()) {

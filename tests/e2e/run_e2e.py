@@ -539,6 +539,82 @@ class Suite:
                   and (self.monitoring() or {}).get("queue") == [],
                   f"{name}: nothing is left waiting")
 
+    def deep_configuration(self):
+        """A company configuration with a member nested 100 000 levels deep is
+        undecodable: the run ends failing, the locks are free, and the next
+        healthy run delivers what waited."""
+        self.fresh(self.healthy("deep"), [queued(0, "deep")], registration="deep")
+        check(self.sync_once() == 0, "deep: a healthy run pins the company key")
+        events = [queued(i, "deep-b") for i in range(3)]
+        self.write_monitoring({"registrationId": "deep", "queue": events})
+        pinned = self.record() or {}
+        with open(os.path.join(self.state, "configuration.json"), encoding="utf-8") as f:
+            configuration = json.dumps(json.load(f), separators=(",", ":"))
+        depth = 100000
+        deep = configuration[:-1] + ',"x":' + "[" * depth + "]" * depth + "}"
+        set_routes(self.state, {"GET /api/agents/encryption": {
+            "headers": {"Content-Type": "application/json"}, "body": deep}})
+        clear_requests(self.state)
+
+        began = time.monotonic()
+        code = self.sync_once()
+        took = time.monotonic() - began
+        check(code == 1 and took < 60, f"deep: --sync-once exits 1 (code {code}, {took:.1f} s)")
+        text = self.host.record() or ""
+        after = self.record() or {}
+        check(after.get("encryption") == pinned.get("encryption") and len(text) < 100000,
+              "deep: the record keeps the pinned configuration, nothing of the answer")
+        check(after.get("lastError") == "Błąd odczytu lub połączenia.",
+              f"deep: the run records the generic failure: {after.get('lastError')}")
+        same = {k: v for k, v in after.items() if k not in ("pending", "lastError", "lastHeartbeat")}
+        check(same == {k: v for k, v in pinned.items() if k != "lastHeartbeat"},
+              "deep: the record is otherwise unchanged")
+        pending = after.get("pending")
+        check(pending is not None, "deep: the report waits as pending")
+        check(len((self.monitoring() or {}).get("queue") or []) == 3, "deep: the events stay queued")
+
+        # An agent against the same answer keeps running and releases sync.lock
+        # after its failing run: a one-shot run gets it.
+        clear_requests(self.state)
+        agent = self.start("--background-agent", limit=400)
+        check(wait_for(lambda: any(r["path"] == "/api/agents/encryption"
+                                   for r in requests(self.state)), 60),
+              "deep: the agent asks for the configuration")
+        time.sleep(5)
+        check(agent.poll() is None, "deep: the agent keeps running")
+        began = time.monotonic()
+        code = self.sync_once()
+        took = time.monotonic() - began
+        check(code == 1 and took < 60,
+              f"deep: a one-shot run beside the agent gets sync.lock (code {code}, {took:.1f} s)")
+
+        # Healthy again: the agent delivers the waiting report and the events.
+        set_routes(self.state, {})
+        check(wait_for(lambda: (self.monitoring() or {}).get("queue") == [] and
+                       "pending" not in (self.record() or {"pending": 1}), 90),
+              "deep: the agent delivers once the server is healthy")
+        seen = requests(self.state)
+        reports = information_reports(seen)
+        check(pending is not None and pending in reports, "deep: the pending report is the one sent")
+        # Elevated processes of the runs above may add events of their own.
+        ids = [e.get("eventId") for e in alert_events(seen) if e.get("eventId", "").startswith("app-")]
+        check(ids == [e["eventId"] for e in events], f"deep: every event once, in order: {ids}")
+        check("lastError" not in (self.record() or {}), "deep: the failure text is gone")
+
+        # The agent ends at its next pass and so releases agent.lock: a new
+        # agent then runs rather than ending at once.
+        self.host.run("store", "delete")
+        check(wait_for(lambda: agent.poll() is not None, 30, step=0.1) and agent.returncode == 0,
+              f"deep: the agent ends with 0 (got {agent.returncode})")
+        self.host.seed(self.healthy("deep"), self.a.work)
+        clear_requests(self.state)
+        again = self.start("--background-agent", limit=120)
+        check(wait_for(lambda: any(r["path"] == "/api/agents/heartbeat"
+                                   for r in requests(self.state)), 60) and again.poll() is None,
+              "deep: a new agent takes agent.lock and synchronises")
+        self.host.run("store", "delete")
+        wait_for(lambda: again.poll() is not None, 30, step=0.1)
+
     def killed_during_flush(self):
         events = [queued(i, "kill") for i in range(40)]
         self.fresh(self.healthy("kill"), events, registration="kill")
@@ -684,7 +760,7 @@ def main():
                   f"https://localhost:{untrusted.port}")
     cases = ["first_synchronisation", "one_shot_without_work", "background_agent",
              "agent_modules", "device_changes", "shipped_plugin_reads_only_windows", "faults",
-             "killed_during_flush", "window_disconnect",
+             "deep_configuration", "killed_during_flush", "window_disconnect",
              "window_registration"]
     if a.only:
         cases = [c for c in cases if c in a.only.split(",")]

@@ -14,6 +14,8 @@ ANSWER members (all optional):
   status       int (200)
   headers      [[name, value], ...] or {name: value}, sent in this order
   body         text sent as UTF-8;  bodyHex: raw bytes;  json: a value sent compact as UTF-8
+  repeat       int n: the body is sent n times over (large answers without a large routes file)
+  noLength     true: no Content-Length; the body ends when the connection closes
   redirect     a Location; status defaults to 302
   stallSeconds seconds to wait after the head and the first `bodyFirst` bytes of the body
   bodyFirst    how many body bytes go out before the stall (0)
@@ -80,6 +82,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             payload = json.dumps(a["json"], ensure_ascii=False, separators=(",", ":")).encode()
         else:
             payload = a.get("body", "").encode("utf-8")
+        payload *= int(a.get("repeat", 1))
         self.send_response_only(status)
         names = set()
         headers = a.get("headers", [])
@@ -90,7 +93,10 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", a["redirect"])
         if "json" in a and "content-type" not in names:
             self.send_header("Content-Type", "application/json")
-        if "content-length" not in names:
+        if a.get("noLength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        elif "content-length" not in names:
             self.send_header("Content-Length", str(len(payload)))
         self.end_headers()
         self.wfile.flush()
