@@ -24,7 +24,7 @@
 #include "common/base64.h"
 #include "common/build_config.h"
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "common/text.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "platform/files.h"
 #include "platform/testing/temp_dir.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 
 namespace quorvel {
 namespace {

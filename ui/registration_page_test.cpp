@@ -9,7 +9,7 @@
 #include <deque>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "common/time.h"
 #include "toolkit/tester.h"
 #include "ui/brand.h"
