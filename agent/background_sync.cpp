@@ -1,5 +1,6 @@
 #include "agent/background_sync.h"
 
+#include <exception>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -82,6 +83,18 @@ void save(AgentServices& services, const Json& record) {
   writeConfigurationRecord(storeOf(services), record);
 }
 
+// Through the process's kept state when there is one.
+Json readState(AgentServices& services, const std::string& directory) {
+  return services.monitoring ? services.monitoring->read(directory) : readMonitoring(directory);
+}
+void saveState(AgentServices& services, const std::string& directory, const Json& state) {
+  if (services.monitoring) {
+    services.monitoring->save(directory, state);
+  } else {
+    saveMonitoring(directory, state);
+  }
+}
+
 // Steps 7 to 19 of a run; what is written is told beside each write.
 bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& client,
                         const std::string& directory, bool automatic) {
@@ -94,16 +107,47 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     save(services, record);
   }
 
-  Json state = readMonitoring(directory);
+  Json state = readState(services, directory);
   if (!(state.contains("registrationId") &&
         state["registrationId"] == record["registrationId"])) {
     state = Json::object();
     state["registrationId"] = record["registrationId"];
   }
 
-  const Json report = present(record, "pending")
-                          ? expectObject(record["pending"], "pending")
-                          : expectObject(services.collectReport(), "device report");
+  // A new report's inventory runs on a worker while the elevated processes
+  // are read and the heartbeat and the company configuration are exchanged;
+  // what those answers change is applied below in its usual place, so the
+  // record and the state are written in the same order either way.
+  std::optional<Json> snapshot;
+  std::optional<std::optional<Json>> exchanged;  // the configuration answer
+  std::optional<std::string> heartbeatAt;
+  std::exception_ptr exchangeFailure;
+  bool exchangedEarly = false;
+  const auto heartbeat = [&] {
+    client.request("POST", "/api/agents/heartbeat",
+                   {.body = Json{{"agentVersion", kAgentVersion}}, .token = token});
+    heartbeatAt = formatIsoUtc(clock.now());
+  };
+  Json report;
+  if (present(record, "pending")) {
+    report = expectObject(record["pending"], "pending");
+  } else if (services.collectReportWhile) {
+    report = expectObject(services.collectReportWhile([&] {
+                            if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
+                            snapshot = services.capacity->readElevatedProcesses();
+                            exchangedEarly = true;
+                            try {
+                              heartbeat();
+                              exchanged = client.request("GET", "/api/agents/encryption",
+                                                         withToken);
+                            } catch (...) {
+                              exchangeFailure = std::current_exception();
+                            }
+                          }),
+                          "device report");
+  } else {
+    report = expectObject(services.collectReport(), "device report");
+  }
 
   if (member(state, "lastObservedAt") != member(report, "observedAt")) {
     try {
@@ -113,10 +157,12 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     }
   }
 
-  if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
-  const Json snapshot = services.capacity->readElevatedProcesses();
-  const std::vector<std::string> handled = observeAdministratorProcesses(state, snapshot, clock);
-  saveMonitoring(directory, state);
+  if (!snapshot) {
+    if (!services.capacity) throw MissingPlugin(kCapacityChannelName);
+    snapshot = services.capacity->readElevatedProcesses();
+  }
+  const std::vector<std::string> handled = observeAdministratorProcesses(state, *snapshot, clock);
+  saveState(services, directory, state);
   services.capacity->ackElevatedProcesses(handled);
 
   const bool due = !automatic || member(record, "lastReportAgentVersion") != Json(kAgentVersion) ||
@@ -126,11 +172,14 @@ bool synchronizeGuarded(AgentServices& services, Json& record, QuorvelApi& clien
     save(services, record);
   }
 
-  client.request("POST", "/api/agents/heartbeat",
-                 {.body = Json{{"agentVersion", kAgentVersion}}, .token = token});
-  record["lastHeartbeat"] = formatIsoUtc(clock.now());
+  if (!exchangedEarly) {
+    heartbeat();
+    exchanged = client.request("GET", "/api/agents/encryption", withToken);
+  }
+  if (heartbeatAt) record["lastHeartbeat"] = *heartbeatAt;
+  if (exchangeFailure) std::rethrow_exception(exchangeFailure);
 
-  const std::optional<Json> answer = client.request("GET", "/api/agents/encryption", withToken);
+  const std::optional<Json> answer = std::move(*exchanged);
   if (!answer || !answer->is_object()) throw TypeFailure("company configuration is not an object");
   std::optional<Json> previous;
   if (present(record, "encryption")) previous = expectObject(record["encryption"], "encryption");
@@ -179,8 +228,12 @@ AgentServices& agentServices() {
     s.directory = [] { return applicationSupportDirectory(); };
     s.capacity = &capacityReader();
     s.collectReport = [] { return collectReport(); };
+    s.collectReportWhile = [](const std::function<void()>& meanwhile) {
+      return collectReport(systemReportSources(), meanwhile);
+    };
     s.newTransport = [] { return newHttpTransport(); };
     s.time = &systemAgentTime();
+    s.monitoring = std::make_shared<MonitoringCache>();
     s.processes = &systemProcessRunner();
     s.powerShellPath = [] { return systemPowerShellPath(); };
     s.executablePath = [] { return runningExecutablePath(); };
@@ -260,8 +313,10 @@ void flushEventQueue(Json& state, const std::string& directory, const Json& reco
 void runWindowsAgent() { runWindowsAgent(agentServices()); }
 
 void runWindowsAgent(AgentServices& services) {
+  std::optional<StoredRecord> checked;
   runWindowsAgent(services, AgentSteps{[&] { return synchronize(services, true); },
-                                       [&] { checkAdministratorProcesses(services); }});
+                                       [&] { checkAdministratorProcesses(services, &checked); },
+                                       &checked});
 }
 
 void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
@@ -279,7 +334,13 @@ void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
   AgentTime& time = services.time ? *services.time : systemAgentTime();
   Micros nextRun = 0;  // the epoch: the first pass synchronises at once
   for (;;) {
-    const std::optional<Json> record = readConfigurationRecord(storeOf(services));
+    StoredRecord record;
+    if (steps.checkedRecord && *steps.checkedRecord) {
+      record = std::move(**steps.checkedRecord);
+      steps.checkedRecord->reset();
+    } else {
+      record = readConfigurationRecord(storeOf(services));
+    }
     if (!record || !isTrue(*record, "enabled")) return;
     try {
       if (time.now() > nextRun) {
@@ -296,16 +357,17 @@ void runWindowsAgent(AgentServices& services, const AgentSteps& steps) {
 
 void checkAdministratorProcesses() { checkAdministratorProcesses(agentServices()); }
 
-void checkAdministratorProcesses(AgentServices& services) {
+void checkAdministratorProcesses(AgentServices& services, std::optional<StoredRecord>* checked) {
   const std::string directory = services.directory();
   FileLock lock = lockSync(directory);
 
-  const std::optional<Json> stored = readConfigurationRecord(storeOf(services));
+  const StoredRecord stored = readConfigurationRecord(storeOf(services));
+  if (checked) *checked = stored;
   if (!stored) return;
   const Json& record = *stored;
   if (!isTrue(record, "enabled") || !present(record, "registrationId")) return;
 
-  Json state = readMonitoring(directory);
+  Json state = readState(services, directory);
   if (!state.contains("registrationId") || state["registrationId"] != record["registrationId"])
     return;
 
@@ -313,7 +375,7 @@ void checkAdministratorProcesses(AgentServices& services) {
   const Json snapshot = services.capacity->readElevatedProcesses();
   const std::vector<std::string> handled =
       observeAdministratorProcesses(state, snapshot, clockOf(services));
-  saveMonitoring(directory, state);
+  saveState(services, directory, state);  // only when something changed
   services.capacity->ackElevatedProcesses(handled);
 
   const Json& queue = member(state, "queue");

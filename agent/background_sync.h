@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "agent/api.h"
+#include "agent/monitoring_store.h"
 #include "agent/quorvel_capacity.h"
 #include "common/json.h"
 #include "common/time.h"
@@ -54,6 +55,9 @@ struct AgentServices {
   // The capacity channel client (capacityReader()).
   QuorvelCapacity* capacity = nullptr;
   std::function<Json()> collectReport;
+  // The same report with its inventory overlapping `meanwhile` (see
+  // collectReport); when set, synchronize uses it for a new report.
+  std::function<Json(const std::function<void()>& meanwhile)> collectReportWhile;
   // A new HTTP client for each QuorvelApi client.
   std::function<std::shared_ptr<HttpTransport>()> newTransport;
   AgentTime* time = nullptr;
@@ -64,6 +68,9 @@ struct AgentServices {
   std::function<void(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& workingDirectory)>
       startDetached;
+  // The monitoring state kept between passes; without it every read parses
+  // the file and every save writes it.
+  std::shared_ptr<MonitoringCache> monitoring;
 };
 
 // The process's services, all of the system's except `store`, which is empty
@@ -98,17 +105,26 @@ void flushEventQueue(Json& state, const std::string& directory, const Json& reco
 void runWindowsAgent();
 void runWindowsAgent(AgentServices& services);
 
+// A record as read from the store: none when nothing is stored.
+using StoredRecord = std::optional<Json>;
+
 // The two steps of a pass, replaceable in tests of the loop's timing.
 struct AgentSteps {
   std::function<bool()> synchronize;
   std::function<void()> check;
+  // Where the check leaves the record it read under sync.lock: the next pass
+  // decides on that one instead of reading the store again, so an idle pass
+  // reads the record once. Null, or left empty by the check: the pass reads.
+  std::optional<StoredRecord>* checkedRecord = nullptr;
 };
 void runWindowsAgent(AgentServices& services, const AgentSteps& steps);
 
 // Records new elevated processes as events under sync.lock and sends queued
 // events once a company key is known. Records no error; failures pass on.
+// With `checked`, the record read under the lock is left there.
 void checkAdministratorProcesses();
-void checkAdministratorProcesses(AgentServices& services);
+void checkAdministratorProcesses(AgentServices& services,
+                                 std::optional<StoredRecord>* checked = nullptr);
 
 // ---- scheduling ----
 

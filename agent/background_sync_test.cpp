@@ -229,6 +229,13 @@ class SyncTest : public ::testing::Test {
       ++collected;
       return report;
     };
+    // As the system's: the heartbeat and the configuration go out while the
+    // report is being collected.
+    services.collectReportWhile = [this](const std::function<void()>& meanwhile) {
+      ++collected;
+      meanwhile();
+      return report;
+    };
     services.newTransport = [this] { return transport; };
     services.time = &time;
     services.processes = &runner;
@@ -753,13 +760,17 @@ TEST_F(SyncTest, ElevatedProcessChannelFailures) {
   EXPECT_FALSE(std::filesystem::exists(dir_ / "monitoring.json"));
   EXPECT_TRUE(transport->requests.empty());
 
-  // ackElevatedProcesses: after the state was saved.
+  // ackElevatedProcesses: after the state was saved. The heartbeat and the
+  // configuration overlap the report's collection, so they have gone out,
+  // but nothing of theirs is recorded and nothing is uploaded.
   channel.reply("readElevatedProcesses", emptySnapshot());
   channel.answer("ackElevatedProcesses", [](const Json&) -> Json { throw MissingPlugin("x"); });
   EXPECT_FALSE(synchronize(services, false));
   EXPECT_EQ(state()["registrationId"], after["registrationId"]);
-  EXPECT_TRUE(transport->requests.empty());
+  EXPECT_EQ(transport->paths(), (Paths{kHeartbeat, kEncryption}));
   EXPECT_EQ(record()["lastError"], kGenericSyncError);
+  EXPECT_FALSE(record().contains("lastHeartbeat"));
+  EXPECT_FALSE(record().contains("encryption"));
 }
 
 TEST_F(SyncTest, FailingFailureWriteIsThrown) {
@@ -966,6 +977,48 @@ TEST_F(SyncTest, CheckFailuresPassOn) {
   EXPECT_FALSE(record().contains("lastError"));
   // The lock was released on each path.
   EXPECT_NO_THROW(lockSync(dir()));
+}
+
+TEST_F(SyncTest, KeptStateIsNotRewrittenUnchangedAndIsReadAgainAfterAReplacement) {
+  services.monitoring = std::make_shared<MonitoringCache>();
+  seedAfterFirstRun();
+  Json r = record();
+  r.erase("encryption");  // queued events stay queued
+  seed(r);
+  const std::string file = (dir_ / "monitoring.json").string();
+  const Json first = {{"identity", "windows-token-40-133800000000000000"},
+                      {"path", "C:\\Tools\\admin.exe"},
+                      {"startedAt", "2025-01-15T08:00:00.123Z"},
+                      {"pid", 40}};
+  Json running = emptySnapshot();
+  running["running"].push_back(first);
+  channel.reply("readElevatedProcesses", running);
+
+  checkAdministratorProcesses(services);  // first observation: written
+  const std::optional<FileStamp> observed = fileStamp(file);
+  ASSERT_TRUE(observed);
+  for (int pass = 0; pass < 3; ++pass) checkAdministratorProcesses(services);
+  EXPECT_EQ(fileStamp(file), observed) << "a pass that changed nothing rewrote the state";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "monitoring.json.tmp"));
+
+  // Another process replaces the file: the next pass works on its content.
+  Json replaced = state();
+  replaced["queue"] = Json::array({queuedEvent(7)});
+  replaced["writtenElsewhere"] = true;
+  saveMonitoring(dir(), replaced);
+  Json second = first;
+  second["identity"] = "windows-token-41-133800000000000000";
+  second["pid"] = 41;
+  running["running"].push_back(second);
+  channel.reply("readElevatedProcesses", running);
+  checkAdministratorProcesses(services);
+  const Json after = state();
+  EXPECT_EQ(after["writtenElsewhere"], true);
+  ASSERT_EQ(after["queue"].size(), 2u);  // the other process's event, then the new one
+  EXPECT_EQ(after["queue"][0], queuedEvent(7));
+  EXPECT_EQ(after["queue"][1]["eventId"], second["identity"]);
+  // Bytes as the plain save writes them.
+  EXPECT_EQ(*readFileIfExists(file), encodeJson(after));
 }
 
 // ---- scheduling ----

@@ -1,5 +1,9 @@
 #include "agent/device_report.h"
 
+#include <exception>
+#include <optional>
+#include <thread>
+
 #include "agent/phone_report.h"
 #include "agent/windows_monitor.h"
 #include "common/text.h"
@@ -68,7 +72,43 @@ ReportSources systemReportSources() {
 
 Json collectReport() { return collectReport(systemReportSources()); }
 
-Json collectReport(const ReportSources& sources) {
+Json collectReport(const ReportSources& sources) { return collectReport(sources, nullptr); }
+
+namespace {
+
+// The inventory on its own thread, joined when this goes, on every path.
+class InventoryRun {
+ public:
+  explicit InventoryRun(const std::function<Json()>& inventory)
+      : thread_([this, &inventory] {
+          try {
+            result_ = inventory();
+          } catch (...) {
+            failure_ = std::current_exception();
+          }
+        }) {}
+  InventoryRun(const InventoryRun&) = delete;
+  InventoryRun& operator=(const InventoryRun&) = delete;
+  ~InventoryRun() {
+    if (thread_.joinable()) thread_.join();
+  }
+  Json take() {
+    thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(result_);
+  }
+
+ private:
+  Json result_;
+  std::exception_ptr failure_;
+  std::thread thread_;  // last: starts once the fields above exist
+};
+
+}  // namespace
+
+Json collectReport(const ReportSources& sources, const std::function<void()>& meanwhile) {
+  std::optional<InventoryRun> running;
+  if (meanwhile) running.emplace(sources.inventory);
   const std::string observedAt = formatIsoUtc(sources.clock->now());
   const DeviceReadings device = sources.device->readDevice();
   const std::uint64_t kilobytes = device.installedMemoryKilobytes.value_or(0);
@@ -86,7 +126,8 @@ Json collectReport(const ReportSources& sources) {
   merge(report, collectCapacity(*sources.capacity));
   merge(report, collectPhone());
 
-  const Json inventory = sources.inventory();
+  if (meanwhile) meanwhile();
+  const Json inventory = running ? running->take() : sources.inventory();
   if (const auto it = inventory.find("software"); it != inventory.end() && it->is_array()) {
     report["software"] = *it;
   }

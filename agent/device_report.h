@@ -29,6 +29,12 @@ ReportSources systemReportSources();
 Json collectReport();
 Json collectReport(const ReportSources& sources);
 
+// The same report, with the inventory (a PowerShell run, the slow part) on a
+// worker thread while the other readings and then `meanwhile` run on the
+// calling thread. The worker is joined on every path; a failure of
+// `meanwhile` passes on after it, before the inventory's own.
+Json collectReport(const ReportSources& sources, const std::function<void()>& meanwhile);
+
 // The registered product name, "10" read as "11" from build 22000 on (the
 // later system still registers the old name).
 std::string reportedOsName(const std::string& productName, std::uint32_t build);

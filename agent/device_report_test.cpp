@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <stdexcept>
 
 #ifdef _WIN32
@@ -239,6 +244,61 @@ TEST(DeviceReport, FailuresOfTheReadingsOrTheInventoryEndTheReport) {
     Fixture f;
     f.device.otherFailure = true;
     EXPECT_THROW(f.report(), std::runtime_error);
+  }
+}
+
+TEST(DeviceReport, TheInventoryRunsOnAWorkerWhileTheCallerWorks) {
+  // The inventory waits until `meanwhile` has run on the calling thread:
+  // without the overlap this would never end.
+  Fixture f;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool inventoryStarted = false, meanwhileRan = false;
+  ReportSources s = f.sources();
+  s.inventory = [&] {
+    std::unique_lock lock(mutex);
+    inventoryStarted = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return meanwhileRan; });
+    return f.inventory;
+  };
+  const std::thread::id caller = std::this_thread::get_id();
+  const Json report = collectReport(s, [&] {
+    EXPECT_EQ(std::this_thread::get_id(), caller);
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return inventoryStarted; });
+    meanwhileRan = true;
+    changed.notify_all();
+  });
+  EXPECT_EQ(report, f.report()) << "the same report as without the overlap";
+
+  // Failures: of the caller's work (first), of the inventory, of a reading;
+  // the worker is joined on each path.
+  struct Case {
+    bool failMeanwhile, failInventory, failDevice;
+    const char* expected;
+  };
+  for (const Case c : {Case{true, true, false, "meanwhile"}, Case{false, true, false, "inventory"},
+                       Case{false, false, true, "device readings failed"}}) {
+    Fixture g;
+    g.device.failDevice = c.failDevice;
+    std::atomic<bool> inventoryDone{false};
+    ReportSources t = g.sources();
+    t.inventory = [&]() -> Json {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      inventoryDone = true;
+      if (c.failInventory) throw FormatFailure("inventory");
+      return g.inventory;
+    };
+    try {
+      collectReport(t, [&] {
+        if (c.failMeanwhile) throw ApiException("meanwhile");
+      });
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(inventoryDone) << "the worker was not joined";
   }
 }
 

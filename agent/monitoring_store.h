@@ -4,9 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "common/json.h"
+#include "platform/files.h"
 
 namespace quorvel {
 
@@ -26,6 +29,26 @@ void saveMonitoring(const std::string& directory, const Json& state);
 // Tests stop a writer there.
 void saveMonitoring(const std::string& directory, const Json& state,
                     const std::function<void()>& beforeRename);
+
+// The state as last read or written by this process, reused while
+// monitoring.json is that same version of the file (FileStamp: another process
+// replaces it by rename), so a caller that finds nothing new neither parses
+// nor rewrites it. Callers hold sync.lock around read and save, as for the
+// plain functions; the object may be shared by the threads of one process.
+class MonitoringCache {
+ public:
+  // As readMonitoring; parses the file only when it is not the version kept.
+  Json read(const std::string& directory);
+  // As saveMonitoring, except that nothing is written when `state` equals
+  // the kept state of the file as it still is. Returns whether it wrote.
+  bool save(const std::string& directory, const Json& state);
+
+ private:
+  std::mutex mutex_;
+  std::string path_;
+  std::optional<FileStamp> stamp_;  // of the version kept; none: nothing kept
+  Json state_;
+};
 
 inline constexpr const char* kMonitoringReadError =
     "Nie udało się odczytać lokalnej historii zdarzeń.";

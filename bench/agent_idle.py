@@ -106,39 +106,43 @@ def replay(origin_port, seen, ca, each):
     return total
 
 
-def main():
-    p = argparse.ArgumentParser()
-    p.add_argument("--build", required=True)
-    p.add_argument("--seconds", type=int, default=300)
-    a = p.parse_args()
-    build = os.path.abspath(a.build)
-    program = os.path.join(build, "dist", "quorvel", "quorvel_app.exe")
-    tool = os.path.join(build, "tests", "e2e", "bin", "quorvel_e2e_host.exe")
-    floor = os.path.join(build, "bench", "bench_agent_idle_floor.exe")
-    work = os.path.join(build, "bench", "agent_idle")
-    os.makedirs(work, exist_ok=True)
+class Bench:
+    """The product, the local server and the stand-ins, ready to measure."""
 
-    env = wine_support.wine_environment()
-    host = run_e2e.Host(program, tool, env)
-    code, system_root = host.run("dir")
-    support = run_e2e.unix_path(system_root)
-    wine_support.install_standin(os.path.join(build, "tests", "powershell", "powershell.exe"), env)
+    def __init__(self, build, floor=None):
+        build = os.path.abspath(build)
+        self.build = build
+        self.program = os.path.join(build, "dist", "quorvel", "quorvel_app.exe")
+        tool = os.path.join(build, "tests", "e2e", "bin", "quorvel_e2e_host.exe")
+        self.floor = floor or os.path.join(build, "bench", "bench_agent_idle_floor.exe")
+        self.work = os.path.join(build, "bench", "agent_idle")
+        os.makedirs(self.work, exist_ok=True)
+        env = wine_support.wine_environment()
+        self.host = run_e2e.Host(self.program, tool, env)
+        code, system_root = self.host.run("dir")
+        self.support = run_e2e.unix_path(system_root)
+        wine_support.install_standin(os.path.join(build, "tests", "powershell", "powershell.exe"), env)
+        self.state = os.path.join(self.work, "server")
+        self.server = server_cli.start(self.state)
+        self.origin = f"https://localhost:{self.server.port}"
+        self.record = {"server": self.origin, "token": run_e2e.TOKEN, "enabled": True,
+                       "registrationId": "bench-1"}
 
-    state = os.path.join(work, "server")
-    server = server_cli.start(state)
-    origin = f"https://localhost:{server.port}"
-    record = {"server": origin, "token": run_e2e.TOKEN, "enabled": True,
-              "registrationId": "bench-1"}
-    try:
-        # 2. One synchronisation.
-        walls, empties, spans, replays, each = [], [], [], [], {}
-        for _ in range(5):
+    def close(self):
+        self.server.stop()
+        self.host.run("store", "reset")
+
+    def sync_once(self, rounds=5):
+        """Medians of `rounds` --sync-once runs with one queued event."""
+        host, state = self.host, self.state
+        walls, empties, spans, replays, handled, each = [], [], [], [], [], {}
+        for _ in range(rounds):
             host.run("store", "reset")
             began = time.perf_counter()
             host.run("--sync-once")
             empties.append(time.perf_counter() - began)
-            host.seed(record, work)
-            with open(os.path.join(support, "monitoring.json"), "w", encoding="utf-8") as f:
+            host.seed(self.record, self.work)
+            with open(os.path.join(self.support, "monitoring.json"), "w", encoding="utf-8") as f:
                 json.dump({"registrationId": "bench-1", "queue": [run_e2e.sample_event()]}, f)
             run_e2e.clear_requests(state)
             began = time.perf_counter()
@@ -147,56 +151,91 @@ def main():
             seen = run_e2e.requests(state)
             assert code == 0 and len(seen) == 4, f"sync failed ({code}, {len(seen)} requests)"
             spans.append(seen[-1]["time"] - seen[0]["time"])
+            handled.append(sum(r.get("handledSeconds", 0) for r in seen))
             ca = os.path.join(server_cli.ca_dir(), "ca.pem")
-            replays.append(replay(server.port, seen, ca, each))
+            replays.append(replay(self.server.port, seen, ca, each))
         med = statistics.median
-        print(f"sync-once wall {med(walls) * 1000:.0f} ms (min {min(walls) * 1000:.0f}), "
-              f"no-record run {med(empties) * 1000:.0f} ms, "
-              f"difference {(med(walls) - med(empties)) * 1000:.0f} ms; "
-              f"first→last request at the server {med(spans) * 1000:.0f} ms; "
-              f"replayed round trips ({len(seen)}) sum {med(replays) * 1000:.0f} ms", flush=True)
-        print("  replayed: " + ", ".join(f"{path} {med(t) * 1000:.0f} ms" for path, t in each.items()),
-              flush=True)
+        return {"wall": med(walls), "fastest": min(walls), "empty": med(empties),
+                "span": med(spans), "replayed": med(replays), "handled": med(handled),
+                "requests": len(seen), "each": {k: med(v) for k, v in each.items()},
+                # What the agent itself spends: wall time less start and exit
+                # and less the server's own handling of each request.
+                "agentSide": med(w - e - h for w, e, h in zip(walls, empties, handled))}
 
-        # 1. Idle agent against the floor.
+    def idle(self, seconds):
+        """The registered agent with an empty queue and the floor, side by side."""
+        host, state = self.host, self.state
         host.run("store", "reset")
-        host.seed(record, work)
+        host.seed(self.record, self.work)
+        with open(os.path.join(self.support, "monitoring.json"), "w", encoding="utf-8") as f:
+            json.dump({"registrationId": "bench-1"}, f)
         run_e2e.clear_requests(state)
-        agent = host.start("--background-agent", limit=a.seconds + 120)
-        sleeper = host.start(exe=floor, limit=a.seconds + 120)
-        run_e2e.wait_for(lambda: any(r["path"] == "/api/agents/alerts" or
-                                     r["path"] == "/api/agents/information"
-                                     for r in run_e2e.requests(state)), 90)
-        time.sleep(5)  # past the first synchronisation
-        apid, fpid = windows_process(agent, program), windows_process(sleeper, floor)
-        assert apid and fpid, "cannot find the Windows processes"
-        a0, f0, w0 = sample(apid), sample(fpid), wineserver_cpu()
-        rows = []
-        end = time.monotonic() + a.seconds
-        while time.monotonic() < end:
-            time.sleep(10)
-            rows.append((sample(apid), sample(fpid)))
-        a1, f1, w1 = sample(apid), sample(fpid), wineserver_cpu()
-        max_a = max(r[0][0] for r in rows)
-        max_f = max(r[1][0] for r in rows)
-        print(f"idle {a.seconds} s: agent RSS {a0[0] / 1024:.1f} → {a1[0] / 1024:.1f} MiB "
-              f"(max {max_a / 1024:.1f}), CPU {a1[1] - a0[1]:.2f} s; "
-              f"floor RSS {f1[0] / 1024:.1f} MiB (max {max_f / 1024:.1f}), CPU {f1[1] - f0[1]:.2f} s; "
-              f"wineserver CPU {((w1 or 0) - (w0 or 0)):.2f} s; "
-              f"requests during idle: {len(run_e2e.requests(state))}", flush=True)
-        host.run("store", "delete")
-        run_e2e.wait_for(lambda: agent.poll() is not None, 30)
-        sleeper.kill()
-        for pid in run_e2e.descendants(sleeper.pid) if sleeper.poll() is None else []:
-            os.kill(pid, 9)
-        for pid in [fpid]:
-            try:
-                os.kill(pid, 9)
-            except ProcessLookupError:
-                pass
+        sleeper = host.start(exe=self.floor, limit=seconds + 240)
+        # What the wineserver spends without the agent (the prefix's own
+        # processes and the floor), to tell the agent's share apart.
+        time.sleep(5)
+        quiet = min(30, seconds)
+        q0 = wineserver_cpu()
+        time.sleep(quiet)
+        baseline = ((wineserver_cpu() or 0) - (q0 or 0)) / quiet
+        agent = host.start("--background-agent", limit=seconds + 120)
+        try:
+            run_e2e.wait_for(lambda: any(r["path"] == "/api/agents/information"
+                                         for r in run_e2e.requests(state)), 90)
+            time.sleep(5)  # past the first synchronisation
+            apid = windows_process(agent, self.program)
+            fpid = windows_process(sleeper, self.floor)
+            assert apid and fpid, "cannot find the Windows processes"
+            a0, f0, w0 = sample(apid), sample(fpid), wineserver_cpu()
+            rows = []
+            end = time.monotonic() + seconds
+            while time.monotonic() < end:
+                time.sleep(10)
+                rows.append((sample(apid), sample(fpid)))
+            a1, f1, w1 = sample(apid), sample(fpid), wineserver_cpu()
+            return {"seconds": seconds, "agentRss": (a0[0], a1[0], max(r[0][0] for r in rows)),
+                    "floorRss": (f0[0], f1[0], max(r[1][0] for r in rows)),
+                    "agentCpu": a1[1] - a0[1], "floorCpu": f1[1] - f0[1],
+                    "wineserverCpu": (w1 or 0) - (w0 or 0),
+                    "wineserverBaseline": baseline * seconds,
+                    "requests": len(run_e2e.requests(state))}
+        finally:
+            host.run("store", "delete")
+            run_e2e.wait_for(lambda: agent.poll() is not None, 30)
+            for pid in run_e2e.descendants(sleeper.pid) if sleeper.poll() is None else []:
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            sleeper.kill()
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--build", required=True)
+    p.add_argument("--seconds", type=int, default=300)
+    a = p.parse_args()
+    bench = Bench(a.build)
+    try:
+        s = bench.sync_once()
+        print(f"sync-once wall {s['wall'] * 1000:.0f} ms (min {s['fastest'] * 1000:.0f}), "
+              f"no-record run {s['empty'] * 1000:.0f} ms, "
+              f"difference {(s['wall'] - s['empty']) * 1000:.0f} ms; "
+              f"first→last request at the server {s['span'] * 1000:.0f} ms; "
+              f"replayed round trips ({s['requests']}) sum {s['replayed'] * 1000:.0f} ms; "
+              f"the server's own handling {s['handled'] * 1000:.0f} ms", flush=True)
+        print("  replayed: " + ", ".join(f"{path} {t * 1000:.0f} ms"
+                                         for path, t in s["each"].items()), flush=True)
+        i = bench.idle(a.seconds)
+        print(f"idle {a.seconds} s: agent RSS {i['agentRss'][0] / 1024:.1f} → "
+              f"{i['agentRss'][1] / 1024:.1f} MiB (max {i['agentRss'][2] / 1024:.1f}), "
+              f"CPU {i['agentCpu']:.2f} s; floor RSS {i['floorRss'][1] / 1024:.1f} MiB "
+              f"(max {i['floorRss'][2] / 1024:.1f}), CPU {i['floorCpu']:.2f} s; "
+              f"wineserver CPU {i['wineserverCpu']:.2f} s "
+              f"({i['wineserverBaseline']:.2f} s without the agent); "
+              f"requests during idle: {i['requests']}", flush=True)
     finally:
-        server.stop()
-        host.run("store", "reset")
+        bench.close()
 
 
 if __name__ == "__main__":

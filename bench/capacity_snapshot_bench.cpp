@@ -51,6 +51,20 @@ int main() {
   Measure("fake, 300 processes, one in ten elevated", some, 2000);
 #ifdef _WIN32
   Measure("real process list", quorvel_capacity::RealProcessApi(), 200);
+  // The floor of a snapshot: reading the list alone, both ways.
+  const auto time = [](const char* what, auto&& read) {
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t n = 0;
+    for (int i = 0; i < 200; ++i) n = read();
+    const double micros =
+        std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+            .count() / 200;
+    std::printf("%-44s %8.1f us per call  (%zu processes)\n", what, micros, n);
+  };
+  time("process list alone, NtQuerySystemInformation",
+       [] { return quorvel_capacity::ReadProcessListing().parents.size(); });
+  time("process list alone, Toolhelp",
+       [] { return quorvel_capacity::ReadParentMap().size(); });
 #endif
   return 0;
 }

@@ -83,30 +83,78 @@ int main(int argc, char** argv) {
   const Json state = largeState();
   const std::string bytes = encodeJson(state);
 
-  const double save = medianMillis(rounds, [&] { saveMonitoring(directory, state); });
-  const double read = medianMillis(rounds, [&] {
-    const Json back = readMonitoring(directory);
-    if (back.size() != state.size()) std::abort();
-  });
-  const double plain = medianMillis(rounds, [&] {
-    writeFileReplacing(directory + "/plain.json", directory + "/plain.json.tmp", bytes);
+  // Each operation and its plain reference take turns, so both meet the same
+  // state of the disk and of the machine.
+  const auto timed = [](auto&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+  };
+  std::vector<double> saves, plains, reads, plainReads;
+  for (int i = 0; i < rounds; ++i) {
+    const auto save = [&] { saves.push_back(timed([&] { saveMonitoring(directory, state); })); };
+    const auto plainSave = [&] {
+      plains.push_back(timed([&] {
+        writeFileReplacing(directory + "/plain.json", directory + "/plain.json.tmp", bytes);
+      }));
+    };
+    if (i % 2) {
+      save();
+      plainSave();
+    } else {
+      plainSave();
+      save();
+    }
+    reads.push_back(timed([&] {
+      if (readMonitoring(directory).size() != state.size()) std::abort();
+    }));
+    plainReads.push_back(timed([&] {
+      if (readFileIfExists(directory + "/plain.json")->size() != bytes.size()) std::abort();
+    }));
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double save = median(saves), plain = median(plains), read = median(reads),
+               plainRead = median(plainReads);
+  // The two ways compared: the library's own dump and parse, and this
+  // system's codec (the same bytes and values, see common/json.h).
+  const double libraryEncode = medianMillis(rounds, [&] {
+    if (state.dump(-1, ' ', false, Json::error_handler_t::replace).size() != bytes.size())
+      std::abort();
   });
   const double encode = medianMillis(rounds, [&] {
     if (encodeJson(state).size() != bytes.size()) std::abort();
   });
+  std::string kept;
+  const double encodeKept = medianMillis(rounds, [&] {
+    encodeJsonInto(state, kept);
+    if (kept.size() != bytes.size()) std::abort();
+  });
+  const double libraryDecode = medianMillis(rounds, [&] {
+    if (Json::parse(bytes).size() != state.size()) std::abort();
+  });
   const double decode = medianMillis(rounds, [&] {
     if (decodeObject(bytes).size() != state.size()) std::abort();
   });
+  if (state.dump(-1, ' ', false, Json::error_handler_t::replace) != bytes) std::abort();
   removeFile(directory + "/plain.json");
   removeFile(directory + "/monitoring.json");
 
   std::printf("state: %zu bytes (%.2f MB), %d rounds, medians\n", bytes.size(),
               bytes.size() / 1048576.0, rounds);
-  std::printf("saveMonitoring            %8.2f ms\n", save);
-  std::printf("  of which encodeJson     %8.2f ms\n", encode);
-  std::printf("plain write+flush+rename  %8.2f ms\n", plain);
-  std::printf("save / plain              %8.2f\n", save / plain);
-  std::printf("readMonitoring            %8.2f ms\n", read);
-  std::printf("  of which decodeObject   %8.2f ms\n", decode);
+  std::printf("saveMonitoring                 %8.2f ms\n", save);
+  std::printf("plain write+flush+rename       %8.2f ms\n", plain);
+  std::printf("save / plain                   %8.2f\n", save / plain);
+  std::printf("readMonitoring                 %8.2f ms\n", read);
+  std::printf("plain read of the file         %8.2f ms\n", plainRead);
+  std::printf("read / plain read              %8.2f\n", read / plainRead);
+  std::printf("encode: library dump           %8.2f ms\n", libraryEncode);
+  std::printf("encode: encodeJson             %8.2f ms\n", encode);
+  std::printf("encode: into a kept buffer     %8.2f ms\n", encodeKept);
+  std::printf("decode: library parse          %8.2f ms\n", libraryDecode);
+  std::printf("decode: decodeObject           %8.2f ms\n", decode);
   return 0;
 }

@@ -25,6 +25,14 @@ using HookHandle = std::uintptr_t;
 inline constexpr Handle kInvalidHandle = ~Handle{0};  // INVALID_HANDLE_VALUE
 
 using ParentMap = std::map<std::uint32_t, std::uint32_t>;  // pid -> parent pid
+using CreationTimes = std::map<std::uint32_t, std::uint64_t>;  // pid -> creation FILETIME
+
+// One reading of the process list: the parent of every process and, where the
+// system gives it in the same reading, its creation time.
+struct ProcessListing {
+  ParentMap parents;
+  CreationTimes created;
+};
 
 inline constexpr std::uint32_t kEventSystemForeground = 0x0003;
 inline constexpr std::uint32_t kEventObjectShow = 0x8002;
@@ -65,6 +73,9 @@ class ProcessApi {
   virtual std::optional<SystemTime> FileTimeToSystemTime(std::uint64_t fileTime) = 0;
   // Toolhelp process snapshot; empty when it cannot be read.
   virtual ParentMap ReadParentMap() = 0;
+  // The process list with creation times, in one system call where the
+  // system has one; by default the parent map alone.
+  virtual ProcessListing ReadProcessListing() { return {ReadParentMap(), {}}; }
   // GetWindowThreadProcessId; 0 when the window has gone.
   virtual std::uint32_t WindowProcessId(WindowHandle window) = 0;
   // Out of context, all processes and threads, skipping our own; 0 on failure.
@@ -121,6 +132,11 @@ class ElevatedProcessWatcher {
   void CaptureWindowProcess(WindowHandle window);
   std::optional<ElevatedProcessEntry> BuildEntry(std::uint32_t pid, const ParentMap& parents);
   bool IsLaunchedBySelf(std::uint32_t pid, const ParentMap& parents);
+  std::optional<ElevatedProcessEntry> BuildEntry(std::uint32_t pid, const ProcessListing& listing);
+  bool IsLaunchedBySelf(std::uint32_t pid, const ProcessListing& listing);
+
+  // Processes whose findings are kept (for tests).
+  std::size_t KnownProcesses() const { return known_.size(); }
 
   std::uint64_t overflow() const { return overflow_; }
   const std::vector<HookHandle>& hooks() const { return hooks_; }
@@ -136,6 +152,23 @@ class ElevatedProcessWatcher {
   // std::string orders by unsigned bytes, a prefix first.
   std::map<std::string, ElevatedProcessEntry> captured_;
   std::uint64_t overflow_ = 0;
+
+  // What was found about one process. A process keeps its token, image and
+  // start time for its whole life, and its id with its creation time names
+  // it, so each is read once per process; the ancestry is walked anew at
+  // every look, over the image paths kept here.
+  struct Known {
+    std::uint64_t created = 0;
+    std::optional<bool> candidate;  // elevated, of our user; nothing: not read yet
+    std::optional<std::u16string> image;  // empty: could not be opened or read
+    std::optional<ElevatedProcessEntry> entry;
+  };
+  // The kept findings of a listed process, dropping those of an earlier
+  // process with the same id; null when the listing has no creation time.
+  Known* KnownProcess(std::uint32_t pid, const ProcessListing& listing);
+  std::u16string ImageOf(std::uint32_t pid, const ProcessListing& listing);
+  void ForgetEnded(const ProcessListing& listing);
+  std::map<std::uint32_t, Known> known_;
 };
 
 // The window-event callback's work, after the Win32 callback has unpacked its

@@ -19,8 +19,12 @@ std::vector<std::uint32_t> Pids(const std::vector<ElevatedProcessEntry>& entries
   return pids;
 }
 
-class WatcherTest : public ::testing::Test {
+// Every case runs twice: with a process list that has no creation times
+// (every look inspects anew) and with one that has them (findings are kept
+// per process).
+class WatcherTest : public ::testing::TestWithParam<bool> {
  protected:
+  WatcherTest() { api_.listsCreationTimes = GetParam(); }
   void TearDown() override {
     watcher_.reset();
     EXPECT_EQ(api_.OpenHandles(), 0) << "a handle was left open";
@@ -45,7 +49,7 @@ class WatcherTest : public ::testing::Test {
   std::unique_ptr<ElevatedProcessWatcher> watcher_;
 };
 
-TEST_F(WatcherTest, EntryCarriesIdentityPathAndStartTime) {
+TEST_P(WatcherTest, EntryCarriesIdentityPathAndStartTime) {
   auto& p = api_.Add(1234, u"C:\\Narz\u0119dzia\\admin.exe");
   p.created = TicksFromCivil(2026, 2, 1, 9, 5, 7, 45);
   auto snapshot = Watcher().TakeSnapshot();
@@ -67,7 +71,7 @@ TEST(WatcherFormat, IdentityAndStartTimeHaveFixedShapes) {
 }
 
 // Which processes a full scan lists, one machine per case.
-TEST_F(WatcherTest, RunningListsOnlyElevatedProcessesOfTheSameUserNotOurOwn) {
+TEST_P(WatcherTest, RunningListsOnlyElevatedProcessesOfTheSameUserNotOurOwn) {
   struct Case {
     const char* what;
     void (*setUp)(FakeProcessApi&);
@@ -138,7 +142,7 @@ TEST_F(WatcherTest, RunningListsOnlyElevatedProcessesOfTheSameUserNotOurOwn) {
   }
 }
 
-TEST_F(WatcherTest, OwnProcessIsNeverListedEvenWhenElevated) {
+TEST_P(WatcherTest, OwnProcessIsNeverListedEvenWhenElevated) {
   api_.processes[api_.selfPid].elevated = true;
   EXPECT_TRUE(Watcher().TakeSnapshot().running.empty());
 }
@@ -161,7 +165,7 @@ TEST(WatcherAncestry, WalksTheCandidateAndThirtyOneAncestors) {
   }
 }
 
-TEST_F(WatcherTest, RunningIsInAscendingPidOrderAndReusedPidsGetNewIdentities) {
+TEST_P(WatcherTest, RunningIsInAscendingPidOrderAndReusedPidsGetNewIdentities) {
   api_.Add(7000, u"C:\\a.exe");
   api_.Add(12, u"C:\\b.exe");
   api_.Add(9999, u"C:\\c.exe");
@@ -174,7 +178,7 @@ TEST_F(WatcherTest, RunningIsInAscendingPidOrderAndReusedPidsGetNewIdentities) {
   EXPECT_NE(second.running[0].identity, first.running[0].identity);
 }
 
-TEST_F(WatcherTest, UnreadableOwnUserMakesTheWatcherBlind) {
+TEST_P(WatcherTest, UnreadableOwnUserMakesTheWatcherBlind) {
   api_.processes[api_.selfPid].userReadable = false;
   api_.Add(1000, u"C:\\admin.exe");
   auto snapshot = Watcher().TakeSnapshot();
@@ -185,7 +189,7 @@ TEST_F(WatcherTest, UnreadableOwnUserMakesTheWatcherBlind) {
   EXPECT_TRUE(Watcher().TakeSnapshot().captured.empty());
 }
 
-TEST_F(WatcherTest, UnreadableProcessListStillInspectsTheWindowsProcess) {
+TEST_P(WatcherTest, UnreadableProcessListStillInspectsTheWindowsProcess) {
   api_.snapshotWorks = false;
   api_.Add(1000, u"C:\\admin.exe");
   auto snapshot = Watcher().TakeSnapshot();
@@ -195,7 +199,7 @@ TEST_F(WatcherTest, UnreadableProcessListStillInspectsTheWindowsProcess) {
   EXPECT_EQ(Pids(Watcher().TakeSnapshot().captured), (std::vector<std::uint32_t>{1000}));
 }
 
-TEST_F(WatcherTest, HooksAreInstalledOnceAtTheFirstSnapshotAndRemovedWithTheWatcher) {
+TEST_P(WatcherTest, HooksAreInstalledOnceAtTheFirstSnapshotAndRemovedWithTheWatcher) {
   Watcher();
   EXPECT_TRUE(api_.hookedEvents.empty()) << "construction installs no hook";
   const std::size_t before = HookRegistrySize();
@@ -214,7 +218,7 @@ TEST_F(WatcherTest, HooksAreInstalledOnceAtTheFirstSnapshotAndRemovedWithTheWatc
   EXPECT_EQ(api_.parentMapReads, 2);
 }
 
-TEST_F(WatcherTest, FailedHooksAreNotRetried) {
+TEST_P(WatcherTest, FailedHooksAreNotRetried) {
   api_.failingHookEvents = {kEventSystemForeground, kEventObjectShow};
   api_.Add(1000, u"C:\\admin.exe");
   auto snapshot = Watcher().TakeSnapshot();
@@ -227,7 +231,7 @@ TEST_F(WatcherTest, FailedHooksAreNotRetried) {
   EXPECT_EQ(snapshot.overflow, 0u);
 }
 
-TEST_F(WatcherTest, OneFailedHookLeavesTheOther) {
+TEST_P(WatcherTest, OneFailedHookLeavesTheOther) {
   api_.failingHookEvents = {kEventSystemForeground};
   Watcher().TakeSnapshot();
   ASSERT_EQ(Watcher().hooks().size(), 1u);
@@ -236,7 +240,7 @@ TEST_F(WatcherTest, OneFailedHookLeavesTheOther) {
   EXPECT_EQ(Watcher().TakeSnapshot().captured.size(), 1u);
 }
 
-TEST_F(WatcherTest, EventFilter) {
+TEST_P(WatcherTest, EventFilter) {
   struct Case {
     const char* what;
     bool foreground;
@@ -265,7 +269,7 @@ TEST_F(WatcherTest, EventFilter) {
   }
 }
 
-TEST_F(WatcherTest, CapturedOutlivesTheProcessUntilAcknowledged) {
+TEST_P(WatcherTest, CapturedOutlivesTheProcessUntilAcknowledged) {
   api_.Add(1000, u"C:\\admin.exe");
   Watcher().TakeSnapshot();
   Show(1000);
@@ -282,7 +286,7 @@ TEST_F(WatcherTest, CapturedOutlivesTheProcessUntilAcknowledged) {
   EXPECT_TRUE(Watcher().TakeSnapshot().captured.empty());
 }
 
-TEST_F(WatcherTest, AcknowledgedProcessIsCapturedAgainByItsNextWindow) {
+TEST_P(WatcherTest, AcknowledgedProcessIsCapturedAgainByItsNextWindow) {
   api_.Add(1000, u"C:\\admin.exe");
   Watcher().TakeSnapshot();
   Show(1000);
@@ -295,7 +299,7 @@ TEST_F(WatcherTest, AcknowledgedProcessIsCapturedAgainByItsNextWindow) {
   EXPECT_EQ(snapshot.captured[0], snapshot.running[0]);
 }
 
-TEST_F(WatcherTest, CapturedIsInIdentityByteOrder) {
+TEST_P(WatcherTest, CapturedIsInIdentityByteOrder) {
   api_.Add(9, u"C:\\nine.exe").created = 5;
   api_.Add(10, u"C:\\ten.exe").created = 5;
   api_.Add(100, u"C:\\hundred.exe").created = 5;
@@ -306,7 +310,7 @@ TEST_F(WatcherTest, CapturedIsInIdentityByteOrder) {
   EXPECT_EQ(Pids(Watcher().TakeSnapshot().captured), (std::vector<std::uint32_t>{10, 100, 9}));
 }
 
-TEST_F(WatcherTest, UncapturableProcessesAreSkipped) {
+TEST_P(WatcherTest, UncapturableProcessesAreSkipped) {
   api_.Add(1000, u"C:\\admin.exe").elevated = false;
   api_.Add(1001, u"C:\\other.exe").user = "S-1-5-21-other";
   api_.Add(1002, u"C:\\child.exe", api_.selfPid);
@@ -317,7 +321,7 @@ TEST_F(WatcherTest, UncapturableProcessesAreSkipped) {
   EXPECT_EQ(snapshot.overflow, 0u);
 }
 
-TEST_F(WatcherTest, CapturedIsBoundedAndCountsEveryDroppedCapture) {
+TEST_P(WatcherTest, CapturedIsBoundedAndCountsEveryDroppedCapture) {
   // The candidates stay out of the process list so each event stays cheap.
   for (std::uint32_t pid = 10000; pid < 10000 + kCapturedLimit + 2; ++pid) {
     api_.unlisted[pid] = {.parent = 300, .image = u"C:\\many.exe"};
@@ -349,7 +353,7 @@ TEST_F(WatcherTest, CapturedIsBoundedAndCountsEveryDroppedCapture) {
   EXPECT_EQ(Watcher().overflow(), 3u);
 }
 
-TEST_F(WatcherTest, AcknowledgeIgnoresWhatIsNotHeld) {
+TEST_P(WatcherTest, AcknowledgeIgnoresWhatIsNotHeld) {
   api_.Add(1000, u"C:\\a.exe");
   api_.Add(1001, u"C:\\b.exe");
   Watcher().TakeSnapshot();
@@ -373,6 +377,41 @@ TEST_F(WatcherTest, AcknowledgeIgnoresWhatIsNotHeld) {
   }
   EXPECT_EQ(Watcher().TakeSnapshot().captured.at(0), held[1]);
 }
+
+TEST_P(WatcherTest, UnchangedProcessesAreInspectedOncePerLife) {
+  api_.Add(1000, u"C:\\Tools\\admin.exe");
+  api_.Add(1001, u"C:\\Tools\\plain.exe").elevated = false;
+  api_.Add(1002, u"C:\\Program Files\\quorvel\\quorvel_app.exe");  // our program
+  const auto first = Watcher().TakeSnapshot();
+  ASSERT_EQ(Pids(first.running), (std::vector<std::uint32_t>{1000}));
+
+  const int opensBefore = api_.processOpens;
+  const auto again = Watcher().TakeSnapshot();
+  EXPECT_EQ(again.running, first.running);
+  if (GetParam()) {
+    EXPECT_EQ(api_.processOpens, opensBefore) << "an unchanged process was opened again";
+  } else {
+    EXPECT_GT(api_.processOpens, opensBefore);
+  }
+
+  // A new process, and an id reused by another process (now elevated): both
+  // inspected; an ended process is forgotten.
+  api_.Add(1003, u"C:\\Tools\\new.exe");
+  api_.processes[1001].created += 10;
+  api_.processes[1001].elevated = true;
+  api_.processes.erase(1000);
+  const auto later = Watcher().TakeSnapshot();
+  EXPECT_EQ(Pids(later.running), (std::vector<std::uint32_t>{1001, 1003}));
+  EXPECT_EQ(later.running[0].identity, ProcessIdentity(1001, api_.processes[1001].created));
+  if (GetParam()) {
+    EXPECT_EQ(Watcher().KnownProcesses(), api_.processes.size() - 1);  // all but our own
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listing, WatcherTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return info.param ? "WithCreationTimes" : "ParentsOnly";
+                         });
 
 }  // namespace
 }  // namespace quorvel_capacity

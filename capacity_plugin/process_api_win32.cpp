@@ -2,6 +2,10 @@
 
 #include <tlhelp32.h>
 #include <wchar.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <vector>
 
 namespace quorvel_capacity {
 
@@ -27,6 +31,33 @@ ParentMap ReadParentMap() {
     parents[entry.th32ProcessID] = entry.th32ParentProcessID;
   } while (::Process32NextW(AsHandle(snapshot.get()), &entry));
   return parents;
+}
+
+ProcessListing ReadProcessListing() {
+  constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004);
+  // Kept between calls (all on the main thread): sized by the largest list
+  // seen, so a call is one request to the system.
+  static std::vector<unsigned char> buffer(64 * 1024);
+  NTSTATUS status;
+  for (int attempt = 0;; ++attempt) {
+    ULONG needed = 0;
+    status = ::NtQuerySystemInformation(SystemProcessInformation, buffer.data(),
+                                        static_cast<ULONG>(buffer.size()), &needed);
+    if (status != kLengthMismatch || attempt >= 4) break;
+    buffer.resize(std::max<std::size_t>(buffer.size() * 2, needed + 16 * 1024));
+  }
+  if (status < 0) return {quorvel_capacity::ReadParentMap(), {}};
+  ProcessListing listing;
+  for (std::size_t offset = 0;;) {
+    const auto* info = reinterpret_cast<const SYSTEM_PROCESS_INFORMATION*>(buffer.data() + offset);
+    const auto pid = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(info->UniqueProcessId));
+    listing.parents[pid] = static_cast<std::uint32_t>(
+        reinterpret_cast<std::uintptr_t>(info->InheritedFromUniqueProcessId));
+    listing.created[pid] = static_cast<std::uint64_t>(info->CreateTime.QuadPart);
+    if (info->NextEntryOffset == 0) break;
+    offset += info->NextEntryOffset;
+  }
+  return listing;
 }
 
 std::u16string QueryImagePath(HANDLE process) {
@@ -121,6 +152,10 @@ std::optional<SystemTime> Win32ProcessApi::FileTimeToSystemTime(std::uint64_t fi
 }
 
 ParentMap Win32ProcessApi::ReadParentMap() { return quorvel_capacity::ReadParentMap(); }
+
+ProcessListing Win32ProcessApi::ReadProcessListing() {
+  return quorvel_capacity::ReadProcessListing();
+}
 
 std::uint32_t Win32ProcessApi::WindowProcessId(WindowHandle window) {
   DWORD pid = 0;

@@ -8,6 +8,9 @@
 namespace quorvel_capacity {
 
 ParentMap ReadParentMap();
+// Parents and creation times from one NtQuerySystemInformation call; the
+// Toolhelp parent map alone when that call fails.
+ProcessListing ReadProcessListing();
 std::u16string QueryImagePath(HANDLE process);
 std::vector<std::uint8_t> ReadTokenUser(HANDLE token);
 
@@ -31,6 +34,7 @@ class Win32ProcessApi final : public ProcessApi {
   bool SamePathIgnoringCase(const std::u16string& a, const std::u16string& b) override;
   std::optional<SystemTime> FileTimeToSystemTime(std::uint64_t fileTime) override;
   ParentMap ReadParentMap() override;
+  ProcessListing ReadProcessListing() override;
   std::uint32_t WindowProcessId(WindowHandle window) override;
   HookHandle SetWinEventHook(std::uint32_t event) override;
   void UnhookWinEvent(HookHandle hook) override;

@@ -1,6 +1,7 @@
 // JSON as the system keeps it: insertion-ordered keys, compact text.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +11,16 @@ namespace quorvel {
 
 using Json = nlohmann::ordered_json;
 
-// Compact text, as the server and the stores expect it.
+// Compact text, byte for byte what ordered_json::dump() gives (invalid UTF-8
+// replaced), as the server and the stores expect it.
 std::string encodeJson(const Json& value);
+// The same into `out`, replacing its content and keeping its capacity.
+void encodeJsonInto(const Json& value, std::string& out);
+
+// The same text handed to `write` in pieces of about `piece` bytes, so a
+// large value is never held whole as text.
+void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
+                      std::size_t piece = 256 * 1024);
 
 // Deepest nesting of arrays and objects taken from outside the process.
 // Deeper text is undecodable, so no copy, comparison or encoding of a decoded
@@ -23,8 +32,9 @@ inline constexpr int kMaxJsonDepth = 256;
 // much room, so that a value once accepted never makes its document unreadable.
 inline constexpr int kStoredJsonDepth = kMaxJsonDepth + 16;
 
-// Strict decoding: malformed text, invalid UTF-8, a number out of range or
-// nesting deeper than `maxDepth` throws FormatFailure.
+// Strict decoding into the values the library's parser builds. Malformed text,
+// invalid UTF-8, a number beyond double's range and nesting deeper than
+// `maxDepth` all throw FormatFailure.
 Json decodeJson(std::string_view text, int maxDepth = kMaxJsonDepth);
 
 // Decodes and requires an object: FormatFailure for bad text, TypeFailure otherwise.

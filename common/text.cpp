@@ -1,5 +1,8 @@
 #include "common/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include <clocale>
 #include <cwctype>
 #include <mutex>
@@ -137,6 +140,14 @@ std::string toUtf8Lossy(std::u16string_view text) { return *toUtf8<false>(text);
 
 bool isValidUtf8(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    while (i + 8 <= text.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      i += 8;
+    }
+    if (i >= text.size()) break;
     char32_t cp;
     if (!decodeUtf8(text, i, cp)) return false;
   }

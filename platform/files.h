@@ -2,6 +2,8 @@
 // reader always sees either the previous or the new complete file.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,13 +11,34 @@
 
 namespace quorvel {
 
+// Which version of a file a path names: the file itself (volume and file
+// number), its size and its last write time. A file replaced by rename is
+// another file, so its stamp differs even when size and time agree.
+struct FileStamp {
+  std::uint64_t volume = 0, file = 0, size = 0, writeTime = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 // The whole file as bytes; nothing when it does not exist. Other failures
-// throw FileSystemFailure.
-std::optional<std::string> readFileIfExists(const std::string& path);
+// throw FileSystemFailure. With `stamp`, also the stamp of the file read,
+// nothing there when the system cannot give it.
+std::optional<std::string> readFileIfExists(const std::string& path,
+                                            std::optional<FileStamp>* stamp = nullptr);
+
+// The stamp of the file at `path`; nothing when it does not exist or the
+// system cannot give it (the file is then to be read anew).
+std::optional<FileStamp> fileStamp(const std::string& path);
 
 // Creates or truncates `path`, writes `bytes` and flushes them to the disk
 // before returning. Throws FileSystemFailure.
 void writeFileFlushed(const std::string& path, std::string_view bytes);
+
+// Hands out the bytes of a file piece by piece.
+using ByteSink = std::function<void(std::string_view)>;
+
+// As above, with the bytes that `produce` gives its sink, in order; a failure
+// thrown by `produce` passes on.
+void writeFileFlushed(const std::string& path, const std::function<void(const ByteSink&)>& produce);
 
 // Renames `from` over `to`, replacing it; durable once it returns.
 void replaceFile(const std::string& from, const std::string& to);

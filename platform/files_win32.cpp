@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -42,42 +43,90 @@ bool sharingConflict(DWORD code) {
 
 }  // namespace
 
-std::optional<std::string> readFileIfExists(const std::string& path) {
-  // Delete sharing lets a writer rename a new file over this one meanwhile.
-  Handle file(CreateFileW(toWide(path).c_str(), GENERIC_READ,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+namespace {
+
+std::optional<FileStamp> stampOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  FileStamp stamp;
+  stamp.volume = info.dwVolumeSerialNumber;
+  stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+  stamp.writeTime = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                    info.ftLastWriteTime.dwLowDateTime;
+  return stamp;
+}
+
+// Delete sharing lets a writer rename a new file over this one meanwhile.
+HANDLE openForReading(const std::string& path) {
+  return CreateFileW(toWide(path).c_str(), GENERIC_READ,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool notFound(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+std::optional<std::string> readFileIfExists(const std::string& path,
+                                            std::optional<FileStamp>* stamp) {
+  Handle file(openForReading(path));
   if (!file.valid()) {
     const DWORD code = GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return std::nullopt;
+    if (notFound(code)) return std::nullopt;
     fail("cannot open", path, code);
   }
-  std::string bytes;
+  if (stamp) *stamp = stampOf(file.get());
+  // Sized from the open file, read in one go; a file that grows meanwhile is
+  // read on to its end.
   LARGE_INTEGER size{};
+  std::string bytes;
   if (GetFileSizeEx(file.get(), &size) && size.QuadPart > 0) {
-    bytes.reserve(static_cast<std::size_t>(size.QuadPart));
+    bytes.resize(static_cast<std::size_t>(size.QuadPart));
   }
-  char buffer[65536];
+  std::size_t done = 0;
   for (;;) {
+    if (done == bytes.size()) bytes.resize(bytes.size() + 65536);
+    const DWORD chunk =
+        static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, std::size_t{1} << 30));
     DWORD n = 0;
-    if (!ReadFile(file.get(), buffer, sizeof buffer, &n, nullptr)) fail("cannot read", path);
+    if (!ReadFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("cannot read", path);
     if (n == 0) break;
-    bytes.append(buffer, n);
+    done += n;
   }
+  bytes.resize(done);
   return bytes;
 }
 
+std::optional<FileStamp> fileStamp(const std::string& path) {
+  Handle file(CreateFileW(toWide(path).c_str(), 0,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return std::nullopt;
+  return stampOf(file.get());
+}
+
 void writeFileFlushed(const std::string& path, std::string_view bytes) {
+  writeFileFlushed(path, [bytes](const ByteSink& sink) { sink(bytes); });
+}
+
+void writeFileFlushed(const std::string& path,
+                      const std::function<void(const ByteSink&)>& produce) {
   Handle file(CreateFileW(toWide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                           FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) fail("cannot create", path);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-    DWORD n = 0;
-    if (!WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) fail("cannot write", path);
-    done += n;
-  }
+  produce([&](std::string_view bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const DWORD chunk =
+          static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+      DWORD n = 0;
+      if (!WriteFile(file.get(), bytes.data() + done, chunk, &n, nullptr)) {
+        fail("cannot write", path);
+      }
+      done += n;
+    }
+  });
   if (!FlushFileBuffers(file.get())) fail("cannot flush", path);
   if (!file.close()) fail("cannot close", path);
 }

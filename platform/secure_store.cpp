@@ -48,7 +48,10 @@ FileSecureStore::FileSecureStore(std::function<std::string()> directory,
 std::string FileSecureStore::filePath() { return directory_() + "/" + std::string(kFileName); }
 
 FileSecureStore::Values FileSecureStore::load(const std::string& path) {
-  const auto bytes = readFileIfExists(path);
+  if (keptStamp_ && path == keptPath_ && fileStamp(path) == keptStamp_) return kept_;
+  keptStamp_.reset();
+  std::optional<FileStamp> stamp;
+  const auto bytes = readFileIfExists(path, &stamp);
   Values values;
   if (!bytes) return values;
   if (bytes->compare(0, kMagic.size(), kMagic) != 0) {
@@ -59,6 +62,9 @@ FileSecureStore::Values FileSecureStore::load(const std::string& path) {
   for (const auto& [key, value] : object.items()) {
     values[key] = expectString(value, "stored value");
   }
+  keptPath_ = path;
+  keptStamp_ = stamp;
+  kept_ = values;
   return values;
 }
 
@@ -114,8 +120,12 @@ void FileSecureStore::save(const std::string& path, const Values& values) {
   static std::atomic<unsigned> sequence{0};
   const std::string temporary = path + "." + std::to_string(QUORVEL_GETPID()) + "." +
                                 std::to_string(sequence++) + ".tmp";
+  keptStamp_.reset();
   try {
     writeFileReplacing(path, temporary, bytes);
+    keptStamp_ = fileStamp(path);
+    keptPath_ = path;
+    kept_ = values;
   } catch (...) {
     try {
       removeFile(temporary);

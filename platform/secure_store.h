@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
+
 namespace quorvel {
 
 // Read, write and delete of a text by key. A read gives the whole value as
@@ -74,6 +76,11 @@ class FileSecureStore final : public SecureStore {
   std::mutex mutex_;
   std::function<std::string()> directory_;
   std::unique_ptr<Protector> protector_;
+  // The values of the file as last read or written here, reused while the
+  // file is that same version, so an unchanged store is not decrypted again.
+  std::string keptPath_;
+  std::optional<FileStamp> keptStamp_;
+  Values kept_;
 };
 
 }  // namespace quorvel

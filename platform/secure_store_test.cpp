@@ -22,17 +22,22 @@ namespace {
 // Reversible, detectably not the plain text, and refuses what it did not seal.
 class FakeProtector final : public Protector {
  public:
+  explicit FakeProtector(int* unprotects = nullptr) : unprotects_(unprotects) {}
   std::string protect(std::string_view plain) override {
     std::string out = "sealed:";
     for (char c : plain) out += static_cast<char>(c ^ 0x5a);
     return out;
   }
   std::string unprotect(std::string_view sealed) override {
+    if (unprotects_) ++*unprotects_;
     if (sealed.substr(0, 7) != "sealed:") throw FileSystemFailure("cannot decrypt", "fake", 13);
     std::string out;
     for (char c : sealed.substr(7)) out += static_cast<char>(c ^ 0x5a);
     return out;
   }
+
+ private:
+  int* unprotects_;
 };
 
 void exerciseStore(SecureStore& store) {
@@ -117,6 +122,24 @@ TEST_F(FileStore, ValuesSurviveANewInstanceAndAreNotInTheClear) {
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->find("secret-token-value"), std::string::npos);
   EXPECT_EQ(bytes->find("device-sync"), std::string::npos);
+}
+
+TEST_F(FileStore, AnUnchangedFileIsNotDecryptedAgainAndAReplacedOneIs) {
+  int unprotects = 0;
+  FileSecureStore reader([this] { return dir.path(); },
+                         std::make_unique<FakeProtector>(&unprotects));
+  open()->write("device-sync", "first");
+  EXPECT_EQ(reader.read("device-sync"), "first");
+  EXPECT_EQ(reader.read("device-sync"), "first");
+  EXPECT_EQ(reader.read("other"), std::nullopt);
+  EXPECT_EQ(unprotects, 1);
+  open()->write("device-sync", "again");  // another writer replaces the file
+  EXPECT_EQ(reader.read("device-sync"), "again");
+  EXPECT_EQ(unprotects, 2);
+  reader.write("device-sync", "own");  // its own write needs no decryption to read back
+  EXPECT_EQ(reader.read("device-sync"), "own");
+  EXPECT_EQ(unprotects, 2);
+  EXPECT_EQ(open()->read("device-sync"), "own");
 }
 
 TEST_F(FileStore, AFileThatCannotBeDecryptedFailsEveryOperation) {

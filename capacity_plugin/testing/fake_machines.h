@@ -84,6 +84,9 @@ class FakeProcessApi : public ProcessApi {
   std::map<std::uint32_t, Process> unlisted;
   std::map<WindowHandle, std::uint32_t> windows;  // window -> owning pid
   bool snapshotWorks = true;
+  // Whether the process list carries creation times, as the system's does.
+  bool listsCreationTimes = false;
+  int processOpens = 0;
   std::set<std::uint32_t> failingHookEvents;
   std::vector<std::uint32_t> hookedEvents;
   std::set<HookHandle> liveHooks;
@@ -114,6 +117,7 @@ class FakeProcessApi : public ProcessApi {
     return NewHandle(Kind::kToken, PidOf(process));
   }
   Handle OpenProcess(std::uint32_t pid) override {
+    ++processOpens;
     const Process* p = Find(pid);
     if (!p || !p->openable) return 0;
     return NewHandle(Kind::kProcess, pid);
@@ -165,6 +169,13 @@ class FakeProcessApi : public ProcessApi {
     if (!snapshotWorks) return map;
     for (const auto& [pid, p] : processes) map[pid] = p.parent;
     return map;
+  }
+  ProcessListing ReadProcessListing() override {
+    ProcessListing listing{ReadParentMap(), {}};
+    if (listsCreationTimes && snapshotWorks) {
+      for (const auto& [pid, p] : processes) listing.created[pid] = p.created;
+    }
+    return listing;
   }
   std::uint32_t WindowProcessId(WindowHandle window) override {
     auto it = windows.find(window);

@@ -49,6 +49,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
         owner = self.server.owner
         length = int(self.headers.get("Content-Length") or 0)
         body = self.rfile.read(length) if length else b""
+        began = time.perf_counter()
         record = {
             "time": time.time(),
             "method": self.command,
@@ -69,6 +70,8 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             failure = owner.decrypt_into(body, record)
             if failure:
                 answer = {"status": 400, "json": {"detail": failure}}
+        # The server's own share of the exchange, for the benchmarks.
+        record["handledSeconds"] = time.perf_counter() - began
         owner.record(record)
         self._send(answer)
 
