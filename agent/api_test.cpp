@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "common/build_config.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 
 namespace quorvel {
 namespace {

@@ -20,13 +20,14 @@
 
 #include "agent/config_record.h"
 #include "agent/monitoring_store.h"
-#include "agent/quorvel_capacity_fake.h"
+#include "agent/testing/quorvel_capacity_fake.h"
 #include "common/base64.h"
 #include "common/build_config.h"
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "common/text.h"
 #include "platform/files.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {
@@ -216,23 +217,9 @@ Json emptySnapshot() {
   return Json{{"available", true}, {"running", Json::array()}, {"captured", Json::array()}};
 }
 
-int processId() {
-#ifdef _WIN32
-  return static_cast<int>(GetCurrentProcessId());
-#else
-  return static_cast<int>(getpid());
-#endif
-}
-
 class SyncTest : public ::testing::Test {
  protected:
   SyncTest() {
-    static std::atomic<int> n{0};
-    dir_ = std::filesystem::temp_directory_path() /
-           ("quorvel-sync-test-" + std::to_string(processId()) +
-            "-" + std::to_string(n++));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
     channel.reply("readElevatedProcesses", emptySnapshot());
     channel.reply("ackElevatedProcesses", nullptr);
     services.directory = [this] { return dir(); };
@@ -261,11 +248,6 @@ class SyncTest : public ::testing::Test {
       if (failDetached) throw ProcessStartFailure(program, 2);
     };
   }
-  ~SyncTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
-
   std::string dir() const { return dir_.string(); }
   void seed(const Json& record) { store.inner.write("device-sync", record.dump()); }
   Json record() { return Json::parse(*store.inner.read("device-sync")); }
@@ -292,7 +274,8 @@ class SyncTest : public ::testing::Test {
     saveMonitoring(dir(), s);
   }
 
-  std::filesystem::path dir_;
+  testing::TempDir scratch_{"quorvel-sync-test"};
+  std::filesystem::path dir_ = scratch_.location();
   RecordingStore store;
   testing::FakeCapacityChannel channel;
   QuorvelCapacity capacity{channel};

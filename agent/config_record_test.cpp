@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

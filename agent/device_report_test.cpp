@@ -17,7 +17,7 @@
 #endif
 
 #include "agent/phone_report.h"
-#include "agent/quorvel_capacity_fake.h"
+#include "agent/testing/quorvel_capacity_fake.h"
 #include "agent/windows_monitor.h"
 #include "common/errors.h"
 #include "common/text.h"

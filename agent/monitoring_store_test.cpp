@@ -6,10 +6,10 @@
 #include <cstdlib>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "agent/quorvel_capacity_fake.h"
+#include "agent/testing/quorvel_capacity_fake.h"
 #include "common/errors.h"
 #include "common/text.h"
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
-#include <thread>
 
 #include "agent/phone_report.h"
 #include "agent/quorvel_capacity.h"
 #include "common/errors.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/client.h"
 
 namespace quorvel {
@@ -46,15 +45,7 @@ class EngineChannelTest : public ::testing::Test {
   void TearDown() override { setApplicationEngine(Engine()); }
 
   void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      work();
-      done = true;
-    });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done && std::chrono::steady_clock::now() < end) host.engine().pumpTasks(20);
-    worker.join();
-    ASSERT_TRUE(done);
+    ASSERT_TRUE(quorvel::engine::testing::onWorker(host.engine(), work, std::chrono::seconds(20)));
   }
 
   HeadlessEngine host;

@@ -7,7 +7,7 @@
 
 #include "common/base64.h"
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "common/text.h"
 #include "tests/powershell/standin.h"
 

@@ -5,13 +5,13 @@
 
 #include "agent/background_sync.h"
 #include "agent/main.h"
+#include "app/registration_binding.h"
 #include "quorvel/engine/application.h"
 #include "quorvel/engine/engine.h"
 #include "secure_storage/secure_storage_client.h"
 #include "system_tray/system_tray_client.h"
 #include "toolkit/win32/engine_view.h"
 #include "ui/brand.h"
-#include "ui/registration_binding.h"
 #include "ui/windows_tray.h"
 
 namespace {

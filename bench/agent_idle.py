@@ -37,6 +37,7 @@ ROOT = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import run_e2e  # noqa: E402
+import wine_support  # noqa: E402
 import server as server_cli  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -116,19 +117,11 @@ class Bench:
         self.floor = floor or os.path.join(build, "bench", "bench_agent_idle_floor.exe")
         self.work = os.path.join(build, "bench", "agent_idle")
         os.makedirs(self.work, exist_ok=True)
-        env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
-        env["QUORVEL_POWERSHELL_FIXTURE"] = run_e2e.windows_path(
-            os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+        env = wine_support.wine_environment()
         self.host = run_e2e.Host(self.program, tool, env)
         code, system_root = self.host.run("dir")
-        prefix = os.environ["WINEPREFIX"]
-        target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell",
-                              "v1.0")
-        os.makedirs(target, exist_ok=True)
-        import shutil
         self.support = run_e2e.unix_path(system_root)
-        shutil.copyfile(os.path.join(build, "tests", "powershell", "powershell.exe"),
-                        os.path.join(target, "powershell.exe"))
+        wine_support.install_standin(os.path.join(build, "tests", "powershell", "powershell.exe"), env)
         self.state = os.path.join(self.work, "server")
         self.server = server_cli.start(self.state)
         self.origin = f"https://localhost:{self.server.port}"

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "capacity_plugin/elevated_process_watcher.h"
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
 #ifdef _WIN32
 #include "capacity_plugin/process_api_win32.h"
 #endif

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
 
 namespace quorvel_capacity {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/engine.h"
 #include "quorvel/engine/method_channel.h"
 
@@ -27,15 +28,11 @@ class PluginTest : public ::testing::Test {
   }
   // One call, checking that it is answered exactly once.
   MethodReply Call(const std::string& method, CodecValue arguments = {}) {
-    int answers = 0;
-    MethodReply reply;
-    plugin_.DispatchCapacityCall(MethodCall{method, std::move(arguments)},
-                                 std::make_unique<MethodResult>([&](MethodReply r) {
-                                   ++answers;
-                                   reply = std::move(r);
-                                 }));
-    EXPECT_EQ(answers, 1) << method;
-    return reply;
+    return quorvel::engine::testing::replyOf(
+        [this](const MethodCall& call, std::unique_ptr<MethodResult> result) {
+          plugin_.DispatchCapacityCall(call, std::move(result));
+        },
+        method, std::move(arguments));
   }
   void Show(std::uint32_t pid) {
     processes_.windows[0x5000 + pid] = pid;

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "capacity_plugin/capacity_system_win32.h"
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
 #include "capacity_plugin/process_api_win32.h"
 #include "common/text.h"
 

@@ -16,3 +16,15 @@ function(quorvel_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT 900)
 endfunction()
+
+# Copies the libraries `targets` beside `target`'s executable after each of its
+# builds: Windows (and Wine) looks first in the program's own folder.
+function(quorvel_copy_beside target)
+  set(_files)
+  foreach(_library ${ARGN})
+    list(APPEND _files $<TARGET_FILE:${_library}>)
+  endforeach()
+  add_dependencies(${target} ${ARGN})
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${_files} $<TARGET_FILE_DIR:${target}>)
+endfunction()

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 
 namespace quorvel {
 namespace {

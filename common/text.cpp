@@ -59,6 +59,8 @@ bool decodeUtf8(std::string_view text, std::size_t& i, char32_t& cp) {
   return true;
 }
 
+}  // namespace
+
 void appendUtf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
@@ -76,6 +78,8 @@ void appendUtf8(std::string& out, char32_t cp) {
     out += static_cast<char>(0x80 | (cp & 0x3F));
   }
 }
+
+namespace {
 
 void appendUtf16(std::u16string& out, char32_t cp) {
   if (cp < 0x10000) {

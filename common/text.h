@@ -13,6 +13,8 @@ namespace quorvel {
 std::optional<std::u16string> utf8ToUtf16(std::string_view text);
 std::optional<std::string> utf16ToUtf8(std::u16string_view text);
 bool isValidUtf8(std::string_view text);
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+void appendUtf8(std::string& out, char32_t cp);
 
 // Lenient conversions for display and Win32 calls: ill-formed parts become U+FFFD.
 std::u16string toUtf16Lossy(std::string_view text);

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing_time_zone.h"
+#include "common/testing/time_zone.h"
 
 namespace quorvel {
 namespace {

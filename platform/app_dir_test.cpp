@@ -4,8 +4,8 @@
 
 #include "common/errors.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
-#include "platform/locks_test_process.h"
+#include "platform/testing/temp_dir.h"
+#include "platform/testing/child_process.h"
 
 namespace quorvel {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "common/errors.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel {
 namespace {

@@ -13,7 +13,7 @@
 #endif
 
 #include "common/errors.h"
-#include "platform/locks_test_process.h"
+#include "platform/testing/child_process.h"
 #include "tests/powershell/standin.h"
 
 namespace quorvel {

@@ -11,6 +11,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include "common/text.h"
+#include "toolkit/testing/win32_test_support.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 
@@ -19,17 +20,7 @@ namespace {
 
 using namespace tk;
 
-void pumpMessages(int ms) {
-  DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
+using tk::win32::testing::pumpMessages;
 
 WidgetPtr keyed(std::shared_ptr<Widget> w, const char* key) {
   w->key = key;
@@ -98,25 +89,12 @@ WidgetPtr gallery() {
                  make<ScrollView>(make<MaxWidth>(560, make<Padding>(EdgeInsets::all(24), body)))));
 }
 
-LRESULT CALLBACK topProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
 TEST(BrandGallery, EveryWidgetInTheBrandTheme) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   {
-    std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
-    win32::Fonts fonts({dm + L"400Regular/DMSans_400Regular.ttf", dm + L"500Medium/DMSans_500Medium.ttf",
-                        dm + L"700Bold/DMSans_700Bold.ttf", dm + L"800ExtraBold/DMSans_800ExtraBold.ttf",
-                        toWide(QUORVEL_ICON_FONT)});
+    win32::Fonts fonts(win32::testing::brandFontFiles());
     App app(gallery(), systemClock(), fonts);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = topProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QuorvelBrandGallery";
-    RegisterClassW(&wc);
-    HWND top = CreateWindowExW(0, wc.lpszClassName, L"quorvel", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 700,
-                               nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(top, SW_SHOW);
-    SetForegroundWindow(top);
+    HWND top = win32::testing::showTopWindow(L"QuorvelBrandGallery");
     {
       win32::RendererOptions o;
       o.assetRoot = toWide(QUORVEL_SOURCE_DIR);

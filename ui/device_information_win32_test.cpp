@@ -17,6 +17,7 @@ using std::min;
 #include <sstream>
 
 #include "common/text.h"
+#include "toolkit/testing/win32_test_support.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 #include "ui/device_information.h"
@@ -27,30 +28,8 @@ namespace {
 
 using namespace tk;
 
-void pumpMessages(int ms) {
-  DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
-
-// Runs xdotool on the X display Wine draws to; false when it cannot be started.
-bool xdotool(const std::wstring& args) {
-  std::wstring cmd = L"Z:\\usr\\bin\\xdotool " + args;
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
+using tk::win32::testing::pumpMessages;
+using tk::win32::testing::xdotool;
 
 Json fixture(const char* name) {
   std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/ui/" + name, std::ios::binary);
@@ -71,26 +50,13 @@ WidgetPtr panels(const Json& report, const Json& summary) {
                  make<ScrollView>(make<MaxWidth>(560, make<Padding>(EdgeInsets::all(24), body)))));
 }
 
-LRESULT CALLBACK topProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
 class PanelsOnWin32 : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
-    fonts = std::make_unique<win32::Fonts>(std::vector<std::wstring>{
-        dm + L"400Regular/DMSans_400Regular.ttf", dm + L"500Medium/DMSans_500Medium.ttf",
-        dm + L"700Bold/DMSans_700Bold.ttf", dm + L"800ExtraBold/DMSans_800ExtraBold.ttf", toWide(QUORVEL_ICON_FONT)});
+    fonts = std::make_unique<win32::Fonts>(win32::testing::brandFontFiles());
     app = std::make_unique<App>(panels(fixture("report.json"), fixture("summary.json")), systemClock(), *fonts);
-    WNDCLASSW wc{};
-    wc.lpfnWndProc = topProc;
-    wc.hInstance = GetModuleHandleW(nullptr);
-    wc.lpszClassName = L"QuorvelPanelsTest";
-    RegisterClassW(&wc);
-    top = CreateWindowExW(0, wc.lpszClassName, L"quorvel", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900, 700,
-                          nullptr, nullptr, wc.hInstance, nullptr);
-    ShowWindow(top, SW_SHOW);
-    SetForegroundWindow(top);
+    top = win32::testing::showTopWindow(L"QuorvelPanelsTest");
     win32::RendererOptions o;
     o.assetRoot = toWide(QUORVEL_SOURCE_DIR);
     // Tall enough for both panels with their tiles open, so nothing scrolls away.

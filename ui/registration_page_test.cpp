@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "common/testing_time_zone.h"
+#include "common/testing/time_zone.h"
 
 #include <cstdlib>
 #include <ctime>
 #include <deque>
 
 #include "common/errors.h"
-#include "common/testing_hostile_json.h"
+#include "common/testing/hostile_json.h"
 #include "common/time.h"
 #include "toolkit/tester.h"
 #include "ui/brand.h"

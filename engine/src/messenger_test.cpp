@@ -12,7 +12,7 @@
 #endif
 
 #include "common/errors.h"
-#include "engine_test_support.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/client.h"
 
 namespace quorvel::engine {
@@ -24,14 +24,7 @@ class MessengerTest : public ::testing::Test {
  protected:
   // Runs `work` on another thread while the main thread serves calls.
   void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      work();
-      done = true;
-    });
-    const bool finished = pumpUntil(engine(), [&] { return done.load(); });
-    worker.join();
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(testing::onWorker(engine(), work, std::chrono::seconds(20)));
   }
 
   Engine engine() { return host.engine(); }

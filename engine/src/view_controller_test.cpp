@@ -5,7 +5,7 @@
 #include <optional>
 #include <thread>
 
-#include "engine_test_support.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/client.h"
 #include "test_plugin.h"
 

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "camera_capture/camera_capture_client.h"
 #include "camera_capture/datamatrix.h"
 #include "common/base64.h"
 #include "common/errors.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/engine.h"
 
 #ifdef QUORVEL_HAVE_ZXING
@@ -58,10 +56,7 @@ GreyFrame grey(int width, int height, std::uint8_t level) {
 }
 
 MethodReply answer(CameraCapturePlugin& plugin, const std::string& method) {
-  MethodReply reply = MethodReply::error("unanswered");
-  plugin.handle(MethodCall{method, CodecValue()},
-                std::make_unique<MethodResult>([&](MethodReply r) { reply = std::move(r); }));
-  return reply;
+  return quorvel::engine::testing::replyTo(plugin, method);
 }
 
 TEST(CameraCapturePlugin, OpensReadsAndClosesTheCamera) {
@@ -94,16 +89,7 @@ class CameraThroughTheChannel : public ::testing::Test {
   void registerCamera(CameraFactory factory) {
     CameraCapturePlugin::registerWith(host.engine().pluginRegistrar("CameraCapturePlugin"), std::move(factory));
   }
-  void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      work();
-      done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < deadline) host.engine().pumpTasks(20);
-    worker.join();
-  }
+  void onWorker(const std::function<void()>& work) { quorvel::engine::testing::onWorker(host.engine(), work); }
   quorvel::engine::HeadlessEngine host;
 };
 

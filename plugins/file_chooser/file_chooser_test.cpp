@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "engine/testing/engine_test_support.h"
+
 namespace quorvel_file_chooser {
 namespace {
 
@@ -27,10 +29,7 @@ class ScriptedDialog final : public FileDialog {
 };
 
 MethodReply call(FileChooserPlugin& plugin, const std::string& method, CodecValue args) {
-  MethodReply reply = MethodReply::error("unanswered");
-  plugin.handle(MethodCall{method, std::move(args)},
-                std::make_unique<MethodResult>([&](MethodReply r) { reply = std::move(r); }));
-  return reply;
+  return quorvel::engine::testing::replyTo(plugin, method, std::move(args));
 }
 
 TEST(FileChooserPlugin, ChosenPathCancelAndFailure) {

@@ -12,9 +12,10 @@
 #endif
 
 #include "common/errors.h"
+#include "engine/testing/engine_test_support.h"
 #include "platform/app_dir.h"
 #include "platform/files.h"
-#include "platform/files_test_support.h"
+#include "platform/testing/temp_dir.h"
 #include "quorvel/engine/engine.h"
 #include "secure_storage/secure_storage_client.h"
 
@@ -45,10 +46,7 @@ class FailingStore final : public quorvel::SecureStore {
 };
 
 MethodReply answer(SecureStoragePlugin& plugin, const std::string& method, CodecValue args) {
-  MethodReply reply = MethodReply::error("unanswered");
-  plugin.handle(MethodCall{method, std::move(args)},
-                std::make_unique<MethodResult>([&](MethodReply r) { reply = std::move(r); }));
-  return reply;
+  return quorvel::engine::testing::replyTo(plugin, method, std::move(args));
 }
 
 TEST(SecureStoragePlugin, AnswersReadWriteDelete) {
@@ -105,16 +103,7 @@ class ThroughTheChannel : public ::testing::Test {
     SecureStoragePlugin::registerWith(host.engine().pluginRegistrar("SecureStoragePlugin"),
                                       std::move(store));
   }
-  void onWorker(const std::function<void()>& work) {
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-      work();
-      done = true;
-    });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done && std::chrono::steady_clock::now() < deadline) host.engine().pumpTasks(20);
-    worker.join();
-  }
+  void onWorker(const std::function<void()>& work) { quorvel::engine::testing::onWorker(host.engine(), work); }
   quorvel::engine::HeadlessEngine host;
 };
 

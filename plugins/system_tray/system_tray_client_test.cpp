@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "common/errors.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/method_channel.h"
 #include "system_tray/system_tray_channel.h"
 
@@ -47,8 +48,7 @@ class TrayClient : public ::testing::Test {
   }
 
   void pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) host.engine().pumpTasks(20);
+    quorvel::engine::testing::pumpUntil(host.engine(), done, std::chrono::seconds(10));
   }
   // Runs one component call and waits for its end.
   std::exception_ptr run(const std::function<void(Done)>& step) {

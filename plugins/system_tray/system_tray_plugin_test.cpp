@@ -8,6 +8,7 @@
 
 #include "common/errors.h"
 #include "common/text.h"
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/engine.h"
 #include "system_tray/system_tray_client.h"
 
@@ -52,8 +53,7 @@ bool shellHasIcon(HWND window) {
 class TrayPlugin : public ::testing::Test {
  protected:
   void pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) host.engine().pumpTasks(20);
+    quorvel::engine::testing::pumpUntil(host.engine(), done, std::chrono::seconds(10));
   }
   std::exception_ptr run(const std::function<void(Done)>& step) {
     bool ended = false;

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "engine/testing/engine_test_support.h"
 #include "quorvel/engine/engine.h"
 #include "quorvel/engine/method_channel.h"
 #include "system_tray/system_tray_client.h"
@@ -39,8 +40,7 @@ class TrayOverThePlugIn : public ::testing::Test {
   }
 
   void pumpUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) host.engine().pumpTasks(20);
+    quorvel::engine::testing::pumpUntil(host.engine(), done, std::chrono::seconds(10));
   }
   void pumpFor(std::chrono::milliseconds time) {
     const auto until = std::chrono::steady_clock::now() + time;

@@ -2,7 +2,7 @@
 """End-to-end tests of app.so under Wine, against the local HTTPS test server.
 
   run_e2e.py --host EXE [--shipped EXE] [--store-tool TOOL] --standin POWERSHELL_EXE
-             --work DIR [--registration-origin ORIGIN] [--only CASE,...]
+             --work DIR [--driver WINDOW_DRIVER] [--registration-origin ORIGIN] [--only CASE,...]
 
 EXE is a host that runs data\\app.so with its arguments: our test host, or the
 product's quorvel_app.exe in a copy of the tree whose capacity plug-in is the
@@ -16,10 +16,12 @@ the caller's. Prints one line per check and exits 1 when any check failed.
 
 Each case starts from a fresh user profile (no record, an empty
 application-support folder). The window cases need the product's
-quorvel_app.exe and an X display (xdotool); registration through the window
-also needs a build whose QUORVEL_REGISTRATION_ORIGIN is https://localhost:PORT
-(ORIGIN), where a server is then started. Device readings come from
-QUORVEL_TEST_CAPACITY_FILE, read only by the capacity plug-in's test build.
+quorvel_app.exe, an X display (xdotool) and WINDOW_DRIVER, which finds the
+window's fields and buttons by their text (tests/window_e2e/tray_driver.cpp);
+registration through the window also needs a build whose
+QUORVEL_REGISTRATION_ORIGIN is https://localhost:PORT (ORIGIN), where a server
+is then started. Device readings come from QUORVEL_TEST_CAPACITY_FILE, read
+only by the capacity plug-in's test build.
 """
 import argparse
 import base64
@@ -35,9 +37,10 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 import quorvel_test_server  # noqa: E402
 import server as server_cli  # noqa: E402
-from wine_support import FAILURES, check, requests, unix_path, wait_for, windows_path  # noqa: E402,F401
+from wine_support import (FAILURES, WINE_RUN, check, click_middle, controls, drive,  # noqa: E402,F401
+                          install_standin, requests, unix_path, wait_for, windows_path,
+                          wine_environment, xdotool)
 
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 TOKEN = "qvagent.client-1.agent-1.secret"
 
 
@@ -106,11 +109,6 @@ def registration_script(exe, folder):
 
 # ---- the window, through the X display ----
 
-def xdotool(*args):
-    p = subprocess.run(["xdotool", *args], capture_output=True, text=True)
-    return p.stdout.strip() if p.returncode == 0 else None
-
-
 def product_window(seconds=60):
     found = []
     wait_for(lambda: found.append(xdotool("search", "--onlyvisible", "--name", "^quorvel$")) or
@@ -118,23 +116,15 @@ def product_window(seconds=60):
     return (found[-1] or "").split("\n")[0] or None
 
 
-def click_in(window, y):
-    """A click at the window's horizontal middle, `y` pixels below its top (96 DPI)."""
-    geometry = dict(line.split("=", 1) for line in
-                    (xdotool("getwindowgeometry", "--shell", window) or "").splitlines())
-    x0, y0, width = int(geometry["X"]), int(geometry["Y"]), int(geometry["WIDTH"])
-    xdotool("mousemove", str(x0 + width // 2), str(y0 + y), "click", "1")
-    time.sleep(0.5)
+def buttons(env, driver):
+    return {text for cls, _, _, text in controls(env, driver) if cls == "BUTTON"}
 
 
-def disconnect_through(window):
-    # After a click on the title (nothing focused): Shift+Tab reaches the
-    # last control, "Odłącz urządzenie"; the confirmation opens with "Anuluj"
-    # focused, and its "Odłącz" is one Tab further.
-    click_in(window, 216)
-    for key in ("shift+Tab", "space", "Tab", "space"):
-        xdotool("key", key)
-        time.sleep(0.7)
+def disconnect_through(env, driver):
+    """Presses "Odłącz urządzenie", then the confirmation's "Odłącz", found by their text."""
+    check(drive(env, driver, "press", "disconnect") == 0, "\"Odłącz urządzenie\" pressed")
+    check(wait_for(lambda: "Odłącz" in buttons(env, driver), 10, 0.5), "the confirmation dialog opens")
+    check(drive(env, driver, "press", "confirm") == 0, "\"Odłącz\" pressed")
 
 
 def set_routes(state, routes):
@@ -659,8 +649,10 @@ class Suite:
     # ---- the window (the product's host only) ----
 
     def has_window(self):
-        if os.path.basename(self.a.host).lower() != "quorvel_app.exe" or not os.environ.get("DISPLAY"):
-            print("skip the window cases: they need the product's quorvel_app.exe and a display")
+        if os.path.basename(self.a.host).lower() != "quorvel_app.exe" or not os.environ.get("DISPLAY") \
+                or not self.a.driver:
+            print("skip the window cases: they need the product's quorvel_app.exe, a display and "
+                  "the window driver")
             return False
         return True
 
@@ -677,7 +669,7 @@ class Suite:
         if not check(window is not None, "the window appears"):
             return
         time.sleep(3)
-        disconnect_through(window)
+        disconnect_through(self.env, self.a.driver)
         gone = wait_for(lambda: self.host.record() is None, 30)
         check(gone, "\"Odłącz urządzenie\" removes the record")
         ended = wait_for(lambda: agent.poll() is not None, 30, step=0.1)
@@ -705,7 +697,11 @@ class Suite:
             if not check(window is not None, "the registration window appears"):
                 return
             time.sleep(2)
-            click_in(window, 332)
+            fields = [c for c in controls(self.env, self.a.driver) if c[0] == "EDIT" and c[1]]
+            if not check(len(fields) == 1, "the form has one visible code field"):
+                return
+            click_middle(fields[0][2])
+            time.sleep(0.5)
             xdotool("type", "--delay", "40", "QV-E2E2-3456-789A")
             xdotool("key", "Return")
             synced = wait_for(lambda: any(r["path"] == "/api/agents/alerts" or
@@ -725,7 +721,7 @@ class Suite:
             # The agent the window started: its first pass synchronises at once.
             check(wait_for(lambda: [r["path"] for r in requests(state)].count(
                 "/api/agents/heartbeat") >= 2, 30), "the window starts the background agent")
-            disconnect_through(window)
+            disconnect_through(self.env, self.a.driver)
             check(wait_for(lambda: self.host.record() is None, 30),
                   "\"Odłącz urządzenie\" disconnects")
         finally:
@@ -739,28 +735,20 @@ def main():
     parser.add_argument("--store-tool")
     parser.add_argument("--standin", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--driver", help="the window driver (tray_driver.exe) for the window cases")
     parser.add_argument("--only", help="comma-separated case names")
     parser.add_argument("--registration-origin", help="the build's QUORVEL_REGISTRATION_ORIGIN")
     a = parser.parse_args()
 
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
-    env = dict(os.environ)
-    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-        env.pop(proxy, None)
-    # The inventory script's answer for every PowerShell run.
-    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
-        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    env = wine_environment()
     env.pop("QUORVEL_POWERSHELL_RECORD", None)
     env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
     host = Host(a.host, a.store_tool or a.host, env)
 
-    # The stand-in in the place of the system's powershell.exe.
     code, system_root = host.run("dir")
-    prefix = env.get("WINEPREFIX", os.path.join(ROOT, "build", "wineprefix"))
-    target = os.path.join(prefix, "drive_c", "windows", "system32", "WindowsPowerShell", "v1.0")
-    os.makedirs(target, exist_ok=True)
-    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
+    install_standin(a.standin, env)
     support = unix_path(system_root)
     os.makedirs(support, exist_ok=True)
 

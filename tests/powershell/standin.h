@@ -18,6 +18,7 @@
 #endif
 
 #include "common/json.h"
+#include "platform/testing/temp_dir.h"
 
 namespace quorvel::testing {
 // Its own inline namespace, so these helpers never meet others of the same name.
@@ -75,32 +76,14 @@ inline void installStandinAt(const std::string& target) {
 }
 #endif
 
-// A fresh folder, removed with what it holds.
+// A fresh folder, removed with what it holds; paths with the system's separators.
 class ScratchDir {
  public:
-  ScratchDir() {
-    static std::atomic<int> n{0};
-    path_ = std::filesystem::temp_directory_path() /
-            ("quorvel-report-" + std::to_string(
-#ifdef _WIN32
-                                     GetCurrentProcessId()
-#else
-                                     getpid()
-#endif
-                                         ) +
-             "-" + std::to_string(n++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return textOf(path_ / pathOf(name)); }
-  std::string path() const { return textOf(path_); }
+  std::string file(const std::string& name) const { return textOf(dir_.location() / pathOf(name)); }
+  std::string path() const { return textOf(dir_.location()); }
 
  private:
-  std::filesystem::path path_;
+  TempDir dir_{"quorvel-report"};
 };
 
 // Steers the stand-in for one test: writes its fixture and names the record

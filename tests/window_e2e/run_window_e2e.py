@@ -25,23 +25,12 @@ ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import server as server_cli  # noqa: E402
-from wine_support import FAILURES, check, requests, unix_path, wait_for, windows_path  # noqa: E402,F401
+from wine_support import (FAILURES, check, click_middle, controls, drive,  # noqa: E402,F401
+                          install_standin, requests, start, unix_path, wait_for, windows_path,
+                          wine, wine_environment, xdotool)
 
-WINE_RUN = os.path.join(ROOT, "scripts", "wine-run")
 CODE_TYPED = "qv-abcd efgh-jklm"
 LOAD_FAILURE = "Nie udało się odczytać rejestracji urządzenia."
-
-
-def wine(env, *args, limit=60):
-    p = subprocess.run([WINE_RUN, *args], env=dict(env, QUORVEL_WINE_TIMEOUT=str(limit)),
-                       stdin=subprocess.DEVNULL, capture_output=True)
-    return p.returncode, p.stdout.decode("utf-8", "replace")
-
-
-def start(env, *args, limit=150):
-    return subprocess.Popen([WINE_RUN, *args], env=dict(env, QUORVEL_WINE_TIMEOUT=str(limit)),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
 
 
 def agents(tree):
@@ -61,11 +50,6 @@ def agents(tree):
                 and "wine-run" not in line:
             found.append(int(entry))
     return found
-
-
-def xdotool(*args):
-    p = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=20)
-    return p.stdout.strip()
 
 
 def main_window():
@@ -112,24 +96,11 @@ class Run:
         return p, window
 
     def driver(self, *mode):
-        code, out = wine(self.env, self.a.driver, *mode, limit=90)
-        for line in out.splitlines():
-            line = line.rstrip("\r")
-            if line.startswith("FAIL"):
-                FAILURES.append("tray: " + line[5:])
-            print("   tray " + line, flush=True)
-        return code
+        return drive(self.env, self.a.driver, *mode, tag="tray")
 
     def controls(self):
         """The screen's fields and buttons: [(class, visible, (l, t, r, b), text)]."""
-        _, out = wine(self.env, self.a.driver, "controls", limit=60)
-        found = []
-        for line in out.splitlines():
-            parts = line.rstrip("\r").split(" ", 7)
-            if len(parts) >= 7 and parts[0] == "control":
-                found.append((parts[1].upper(), parts[2] == "1", tuple(int(v) for v in parts[3:7]),
-                              parts[7] if len(parts) > 7 else ""))
-        return found
+        return controls(self.env, self.a.driver)
 
     def message(self):
         """The text of the screen's message box ("" when none)."""
@@ -182,8 +153,7 @@ class Run:
         if not check(len(fields) == 1, "the form has one visible code field"):
             return None
         check("Zarejestruj urządzenie" in self.buttons(), "the form has \"Zarejestruj urządzenie\"")
-        left, top, right, bottom = fields[0][2]
-        xdotool("mousemove", str((left + right) // 2), str((top + bottom) // 2), "click", "1")
+        click_middle(fields[0][2])
         time.sleep(0.5)
         xdotool("type", "--delay", "40", CODE_TYPED)
         time.sleep(0.3)
@@ -268,18 +238,11 @@ def main():
 
     shutil.rmtree(a.work, ignore_errors=True)
     os.makedirs(a.work)
-    env = dict(os.environ)
-    for proxy in ("http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy"):
-        env.pop(proxy, None)
-    env["QUORVEL_POWERSHELL_FIXTURE"] = windows_path(
-        os.path.join(ROOT, "tests", "fixtures", "report", "inventory-answer.json"))
+    env = wine_environment()
     env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
 
     # The stand-in in the place of the system's powershell.exe, and a fresh profile.
-    target = os.path.join(env["WINEPREFIX"], "drive_c", "windows", "system32",
-                          "WindowsPowerShell", "v1.0")
-    os.makedirs(target, exist_ok=True)
-    shutil.copyfile(a.standin, os.path.join(target, "powershell.exe"))
+    install_standin(a.standin, env)
     wine(env, a.store_tool, "store", "reset")
     code, system_root = wine(env, a.store_tool, "dir")
     if code == 0 and system_root.strip():

@@ -11,6 +11,7 @@
 
 #include "common/text.h"
 #include "toolkit/widgets.h"
+#include "toolkit/testing/win32_test_support.h"
 #include "toolkit/win32/renderer.h"
 
 namespace quorvel::tk::win32 {
@@ -18,22 +19,8 @@ namespace {
 
 const IID kIidAccessible = __uuidof(IAccessible);
 
-std::vector<std::wstring> fontFiles() {
-  std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
-  return {dm + L"400Regular/DMSans_400Regular.ttf", toWide(QUORVEL_ICON_FONT)};
-}
-
-void pumpMessages(int ms) {
-  DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
+using testing::brandFontFiles;
+using testing::pumpMessages;
 
 VARIANT self() {
   VARIANT v;
@@ -163,7 +150,7 @@ class AccessibleTree : public ::testing::Test {
  protected:
   void SetUp() override {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    fonts = std::make_unique<Fonts>(fontFiles());
+    fonts = std::make_unique<Fonts>(brandFontFiles());
     Theme theme = Theme::material3(*lightSchemeFromSeed(0xFF1769D2), "DM Sans");
     app = std::make_unique<App>(make<Application>("quorvel", theme, make<ScreenWidget>(screen)), systemClock(),
                                 *fonts);

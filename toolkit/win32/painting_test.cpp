@@ -14,6 +14,7 @@ using std::min;
 #include <gdiplus.h>
 
 #include "common/text.h"
+#include "toolkit/testing/win32_test_support.h"
 #include "toolkit/win32/renderer.h"
 #include "toolkit/widgets.h"
 
@@ -22,12 +23,6 @@ namespace {
 
 constexpr const char* kGrinning = "\xF0\x9F\x98\x80";  // U+1F600, a surrogate pair in UTF-16
 
-std::vector<std::wstring> brandFonts() {
-  std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
-  return {dm + L"400Regular/DMSans_400Regular.ttf", dm + L"800ExtraBold/DMSans_800ExtraBold.ttf",
-          toWide(QUORVEL_ICON_FONT)};
-}
-
 Theme blackOnWhite() {
   Theme t = Theme::material3(*lightSchemeFromSeed(0xFF1769D2), "DM Sans");
   t.card = {0xFFFFFFFF, 0, 16, 0xFF000000, 1, 0};
@@ -35,30 +30,18 @@ Theme blackOnWhite() {
   return t;
 }
 
-void pump(int ms) {
-  DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
-
 // A tree drawn once into a hidden window's renderer at a given DPI; the
 // frame read back from its PNG.
 class Frame {
  public:
-  Frame(WidgetPtr root, unsigned dpi, const std::wstring& name) : fonts_(brandFonts()) {
+  Frame(WidgetPtr root, unsigned dpi, const std::wstring& name) : fonts_(testing::brandFontFiles()) {
     app_ = std::make_unique<App>(std::move(root), systemClock(), fonts_);
     parent_ = CreateWindowExW(0, L"STATIC", L"painting", WS_OVERLAPPEDWINDOW, 0, 0, 900, 600, nullptr, nullptr,
                               GetModuleHandleW(nullptr), nullptr);
     RendererOptions o;
     o.dpi = [dpi](HWND) { return dpi; };
     renderer_ = std::make_unique<Renderer>(parent_, 900, 600, *app_, fonts_, o);
-    pump(50);
+    testing::pumpMessages(50);
     renderer_->paintNow();
     path_ = toWide(QUORVEL_TEST_OUTPUT) + L"/" + name;
     saved_ = renderer_->saveFrame(path_);

@@ -14,17 +14,16 @@ using std::min;
 #include <commctrl.h>
 
 #include "common/text.h"
+#include "toolkit/testing/win32_test_support.h"
 #include "toolkit/widgets.h"
 
 namespace quorvel::tk::win32 {
 namespace {
 
-std::vector<std::wstring> fontFiles() {
-  std::wstring dm = toWide(QUORVEL_SOURCE_DIR) + L"/node_modules/@expo-google-fonts/dm-sans/";
-  return {dm + L"400Regular/DMSans_400Regular.ttf", dm + L"500Medium/DMSans_500Medium.ttf",
-          dm + L"700Bold/DMSans_700Bold.ttf", dm + L"800ExtraBold/DMSans_800ExtraBold.ttf",
-          toWide(QUORVEL_ICON_FONT)};
-}
+using testing::pumpMessages;
+using testing::xdotool;
+
+std::vector<std::wstring> fontFiles() { return testing::brandFontFiles(); }
 
 Theme galleryTheme() {
   Theme t = Theme::material3(*lightSchemeFromSeed(0xFF1769D2), "DM Sans");
@@ -41,45 +40,7 @@ Theme galleryTheme() {
   return t;
 }
 
-void pumpMessages(int ms) {
-  DWORD end = GetTickCount() + DWORD(ms);
-  do {
-    MSG m;
-    while (PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&m);
-      DispatchMessageW(&m);
-    }
-    Sleep(5);
-  } while (GetTickCount() < end);
-}
-
-LRESULT CALLBACK topProc(HWND h, UINT m, WPARAM w, LPARAM l) { return DefWindowProcW(h, m, w, l); }
-
-HWND topWindow() {
-  WNDCLASSW wc{};
-  wc.lpfnWndProc = topProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = L"QuorvelRendererTest";
-  RegisterClassW(&wc);
-  HWND h = CreateWindowExW(0, L"QuorvelRendererTest", L"quorvel", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 900,
-                           700, nullptr, nullptr, wc.hInstance, nullptr);
-  ShowWindow(h, SW_SHOW);
-  SetForegroundWindow(h);
-  return h;
-}
-
-// Runs xdotool on the X display Wine draws to; false when it cannot be started.
-bool xdotool(const std::wstring& args) {
-  std::wstring cmd = L"Z:\\usr\\bin\\xdotool " + args;
-  STARTUPINFOW si{sizeof si};
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(L"Z:\\usr\\bin\\xdotool", cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-    return false;
-  WaitForSingleObject(pi.hProcess, 10000);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return true;
-}
+HWND topWindow() { return testing::showTopWindow(L"QuorvelRendererTest"); }
 
 // What the display shows (native controls included), as a PNG.
 bool saveScreen(HWND window, const std::wstring& path) {

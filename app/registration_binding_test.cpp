@@ -1,6 +1,6 @@
 // The screen's binding to the agent and the camera: the parts that need no
 // server, store or window.
-#include "ui/registration_binding.h"
+#include "app/registration_binding.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,7 @@ out=$2
 mode=${3:-page}
 reader=${4:-}  # accessible_reader.exe: the view's accessible tree read from another process
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+root=$(cd "$here/../.." && pwd)
 . "$root/scripts/env.sh"
 
 rm -rf "$out"

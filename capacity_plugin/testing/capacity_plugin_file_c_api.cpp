@@ -11,7 +11,7 @@
 #include "capacity_plugin/process_api_win32.h"
 #include "capacity_plugin/quorvel_capacity_plugin.h"
 #include "capacity_plugin/quorvel_capacity_plugin_c_api.h"
-#include "tests/capacity/capacity_system_file.h"
+#include "capacity_plugin/testing/capacity_system_file.h"
 
 namespace quorvel_capacity {
 namespace {

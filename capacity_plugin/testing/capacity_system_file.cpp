@@ -1,4 +1,4 @@
-#include "tests/capacity/capacity_system_file.h"
+#include "capacity_plugin/testing/capacity_system_file.h"
 
 #include <fstream>
 #include <sstream>

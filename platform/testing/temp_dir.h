@@ -16,7 +16,7 @@ namespace quorvel::testing {
 
 class TempDir {
  public:
-  TempDir() {
+  explicit TempDir(const std::string& prefix = "quorvel-test") {
     static std::atomic<int> sequence{0};
 #ifdef _WIN32
     const int pid = _getpid();
@@ -25,7 +25,7 @@ class TempDir {
 #endif
     const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
     path_ = std::filesystem::temp_directory_path() /
-            ("quorvel-test-" + std::to_string(pid) + "-" + std::to_string(stamp) + "-" +
+            (prefix + "-" + std::to_string(pid) + "-" + std::to_string(stamp) + "-" +
              std::to_string(sequence++));
     std::filesystem::create_directories(path_);
   }
@@ -38,6 +38,8 @@ class TempDir {
   // UTF-8, with "/" separators as the system joins its file names.
   std::string path() const { return utf8(path_.generic_u8string()); }
   std::string file(const std::string& name) const { return path() + "/" + name; }
+  // For callers that want the system's own separators.
+  const std::filesystem::path& location() const { return path_; }
 
  private:
   static std::string utf8(const std::u8string& s) { return std::string(s.begin(), s.end()); }

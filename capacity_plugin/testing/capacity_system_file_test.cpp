@@ -1,10 +1,10 @@
-#include "tests/capacity/capacity_system_file.h"
+#include "capacity_plugin/testing/capacity_system_file.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "capacity_plugin/fake_machines.h"
+#include "capacity_plugin/testing/fake_machines.h"
 
 namespace quorvel_capacity {
 namespace {

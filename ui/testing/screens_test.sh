@@ -11,7 +11,7 @@ tree=$1
 shots=$2
 dpi=$3
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-root=$(cd "$here/../../.." && pwd)
+root=$(cd "$here/../.." && pwd)
 . "$root/scripts/env.sh"
 [ -n "${DISPLAY:-}" ] || { echo "no X display"; exit 1; }
 

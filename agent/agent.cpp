@@ -1,2 +1,0 @@
-// Keeps the agent library non-empty while modules are added.
-namespace quorvel { int agentLibraryAnchor = 0; }

@@ -1,7 +1,0 @@
-# The HTTP client of the server API (WinHTTP on Windows).
-list(APPEND QUORVEL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/http.cpp)
-list(APPEND QUORVEL_WIN32_SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_win32.cpp)
-list(APPEND QUORVEL_POSIX_SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_posix.cpp)
-if(WIN32)
-  list(APPEND QUORVEL_LIBS winhttp)
-endif()
