@@ -22,6 +22,7 @@
 #include "quorvel/engine/view.h"
 #include "toolkit/widgets.h"
 #include "toolkit/win32/engine_view.h"
+#include "toolkit/testing/view_test_log.h"
 #include "toolkit/win32/renderer.h"
 
 namespace {
@@ -29,31 +30,8 @@ namespace {
 using namespace quorvel;
 using namespace quorvel::tk;
 
-FILE* logFile() {
-  static FILE* file = [] {
-    const wchar_t* path = _wgetenv(L"QUORVEL_VIEW_TEST_LOG");
-    return path ? _wfopen(path, L"ab") : nullptr;
-  }();
-  return file;
-}
-
-void logLine(const std::string& line) {
-  if (FILE* f = logFile()) {
-    std::fprintf(f, "%s\n", line.c_str());
-    std::fflush(f);
-  }
-}
-
-const char* lifecycleName(Lifecycle state) {
-  switch (state) {
-    case Lifecycle::resumed: return "resumed";
-    case Lifecycle::inactive: return "inactive";
-    case Lifecycle::hidden: return "hidden";
-    case Lifecycle::paused: return "paused";
-    case Lifecycle::detached: return "detached";
-  }
-  return "?";
-}
+using quorvel::tk::testing::lifecycleName;
+using quorvel::tk::testing::logLine;
 
 engine::Engine runningEngine;
 HWND otherWindow = nullptr;

@@ -37,6 +37,7 @@ using std::min;
 #include "quorvel/engine/view.h"
 #include "toolkit/widgets.h"
 #include "toolkit/win32/engine_view.h"
+#include "toolkit/testing/view_test_log.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 #include "ui/registration_page.h"
@@ -51,16 +52,7 @@ std::wstring environment(const wchar_t* name) {
   return v ? v : L"";
 }
 
-void logLine(const std::string& line) {
-  static FILE* file = [] {
-    std::wstring path = environment(L"QUORVEL_VIEW_TEST_LOG");
-    return path.empty() ? nullptr : _wfopen(path.c_str(), L"ab");
-  }();
-  if (file) {
-    std::fprintf(file, "%s\n", line.c_str());
-    std::fflush(file);
-  }
-}
+using quorvel::tk::testing::logLine;
 
 void check(const std::string& name, bool ok, const std::string& detail) {
   logLine("check " + name + (ok ? " ok " : " FAIL ") + detail);
