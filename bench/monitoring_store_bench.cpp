@@ -133,6 +133,13 @@ int main(int argc, char** argv) {
     encodeJsonInto(state, kept);
     if (kept.size() != bytes.size()) std::abort();
   });
+  // What saveMonitoring encodes, in its pieces, handed to a sink that only
+  // counts.
+  const double encodePieces = medianMillis(rounds, [&] {
+    std::size_t written = 0;
+    encodeJsonPieces(state, [&](std::string_view piece) { written += piece.size(); });
+    if (written != bytes.size()) std::abort();
+  });
   const double libraryDecode = medianMillis(rounds, [&] {
     if (Json::parse(bytes).size() != state.size()) std::abort();
   });
@@ -154,6 +161,7 @@ int main(int argc, char** argv) {
   std::printf("encode: library dump           %8.2f ms\n", libraryEncode);
   std::printf("encode: encodeJson             %8.2f ms\n", encode);
   std::printf("encode: into a kept buffer     %8.2f ms\n", encodeKept);
+  std::printf("encode: in the save's pieces   %8.2f ms\n", encodePieces);
   std::printf("decode: library parse          %8.2f ms\n", libraryDecode);
   std::printf("decode: decodeObject           %8.2f ms\n", decode);
   return 0;
