@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -146,6 +147,15 @@ int main(int argc, char** argv) {
   const double decode = medianMillis(rounds, [&] {
     if (decodeObject(bytes).size() != state.size()) std::abort();
   });
+  // What any reader that gives the values pays whatever it reads: building
+  // as many values (here as a copy) and destroying them.
+  std::vector<double> copies, destructions;
+  for (int i = 0; i < rounds; ++i) {
+    std::optional<Json> copy;
+    copies.push_back(timed([&] { copy.emplace(state); }));
+    destructions.push_back(timed([&] { copy.reset(); }));
+  }
+  const double copyValues = median(copies), destroyValues = median(destructions);
   if (state.dump(-1, ' ', false, Json::error_handler_t::replace) != bytes) std::abort();
   removeFile(directory + "/plain.json");
   removeFile(directory + "/monitoring.json");
@@ -164,5 +174,7 @@ int main(int argc, char** argv) {
   std::printf("encode: in the save's pieces   %8.2f ms\n", encodePieces);
   std::printf("decode: library parse          %8.2f ms\n", libraryDecode);
   std::printf("decode: decodeObject           %8.2f ms\n", decode);
+  std::printf("values: a copy of the state    %8.2f ms\n", copyValues);
+  std::printf("values: destroying it          %8.2f ms\n", destroyValues);
   return 0;
 }
