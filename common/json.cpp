@@ -86,7 +86,7 @@ std::size_t copyPlain(const char* s, std::size_t n, char* d) {
   std::size_t i = 0;
   for (;;) {
 #ifdef __SSE2__
-    // Stored as loaded, then looked at: one pass over the source.
+    // Each block is loaded once, looked at and stored: one pass over the source.
     const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
                   backslash = _mm_set1_epi8('\\');
     const auto special = [&](__m128i v) {
@@ -134,7 +134,7 @@ std::size_t copyPlain(const char* s, std::size_t n, char* d) {
 
 // Writes what dump() writes, compact and with invalid UTF-8 replaced, but
 // copies strings that need no escaping as they are; everything else (escapes,
-// non-ASCII text, floating-point numbers) is left to the library. The text
+// invalid UTF-8, floating-point numbers) is left to the library. The text
 // goes straight into the room of a buffer, which either grows (one string)
 // or is handed on whenever it is full (pieces).
 class Encoder {
