@@ -169,6 +169,9 @@ class ElevatedProcessWatcher {
   std::u16string ImageOf(std::uint32_t pid, const ProcessListing& listing);
   void ForgetEnded(const ProcessListing& listing);
   std::map<std::uint32_t, Known> known_;
+  // Image paths of processes without a creation time in the reading at hand,
+  // kept only while that reading is in use.
+  std::map<std::uint32_t, std::u16string> unnamedImages_;
 };
 
 // The window-event callback's work, after the Win32 callback has unpacked its

@@ -408,6 +408,27 @@ TEST_P(WatcherTest, UnchangedProcessesAreInspectedOncePerLife) {
   }
 }
 
+// A parent missing from the list (it has ended, or is not listed) is still
+// looked at by every child's walk, but opened once per snapshot.
+TEST_P(WatcherTest, AncestorMissingFromTheListIsOpenedOncePerSnapshot) {
+  api_.Add(1000, u"C:\\Tools\\one.exe", 7000);
+  api_.Add(1001, u"C:\\Tools\\two.exe", 7000);
+  api_.Add(1002, u"C:\\Tools\\three.exe", 7001);
+  const auto first = Watcher().TakeSnapshot();
+  EXPECT_EQ(Pids(first.running), (std::vector<std::uint32_t>{1000, 1001, 1002}));
+
+  // An unlisted process with our image at that id: the children it leads to
+  // are ours from the next snapshot on.
+  api_.unlisted[7000] = {.parent = 0, .elevated = false,
+                         .image = u"C:\\Program Files\\quorvel\\quorvel_app.exe"};
+  const int opensBefore = api_.processOpens;
+  const auto second = Watcher().TakeSnapshot();
+  EXPECT_EQ(Pids(second.running), (std::vector<std::uint32_t>{1002}));
+  if (GetParam()) {
+    EXPECT_EQ(api_.processOpens - opensBefore, 2) << "7000 and 7001, each once";
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Listing, WatcherTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? "WithCreationTimes" : "ParentsOnly";

@@ -11,8 +11,9 @@
 
 namespace quorvel {
 
-// Which version of a file a path names: the file itself (volume and file
-// number), its size and its last write time. A file replaced by rename is
+// Which version of a file a path names: the file itself (its file number,
+// with the device on POSIX; Windows leaves the volume 0), its size and its
+// last write time. A file replaced by rename is
 // another file, so its stamp differs even when size and time agree.
 struct FileStamp {
   std::uint64_t volume = 0, file = 0, size = 0, writeTime = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -68,6 +69,33 @@ TEST(Files, ReadersSeeEitherTheOldOrTheNewWholeFile) {
   reader.join();
   EXPECT_EQ(torn, 0);
   EXPECT_GT(reads, 0);
+}
+
+// The stamp tells a file replaced by rename apart even when its bytes and its
+// write time are the same as before; reading gives the same stamp.
+TEST(Files, StampNamesTheVersionOfTheFile) {
+  testing::TempDir dir;
+  const std::string path = dir.file("state.json");
+  EXPECT_FALSE(fileStamp(path).has_value());
+  writeFileFlushed(path, "{\"a\":1}");
+  const auto when = std::filesystem::last_write_time(std::filesystem::path(path));
+  const std::optional<FileStamp> first = fileStamp(path);
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(fileStamp(path), first);
+  std::optional<FileStamp> read;
+  readFileIfExists(path, &read);
+  EXPECT_EQ(read, first);
+
+  writeFileFlushed(dir.file("state.json.tmp"), "{\"a\":1}");
+  std::filesystem::last_write_time(std::filesystem::path(dir.file("state.json.tmp")), when);
+  replaceFile(dir.file("state.json.tmp"), path);
+  const std::optional<FileStamp> replaced = fileStamp(path);
+  ASSERT_TRUE(replaced.has_value());
+  EXPECT_EQ(replaced->size, first->size);
+  EXPECT_NE(replaced, first) << "a file renamed over the old one kept its stamp";
+
+  writeFileFlushed(path, "{\"a\":22}");
+  EXPECT_NE(fileStamp(path), replaced);
 }
 
 TEST(Files, FailuresAreFileSystemFailures) {

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,15 +46,27 @@ bool sharingConflict(DWORD code) {
 
 namespace {
 
+// Each part asked on its own: GetFileInformationByHandle (and FileIdInfo)
+// also ask for the volume's serial number, which Wine answers through its
+// mount manager service, a round trip to another process at every stamp. The
+// files stamped lie in one folder, so the file's number names it there.
 std::optional<FileStamp> stampOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
+  FILE_BASIC_INFO basic{};
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof standard)) {
+    return std::nullopt;
+  }
+  FILE_INTERNAL_INFORMATION internal{};
+  IO_STATUS_BLOCK io{};
+  if (!NT_SUCCESS(NtQueryInformationFile(file, &io, &internal, sizeof internal,
+                                         FileInternalInformation))) {
+    return std::nullopt;
+  }
   FileStamp stamp;
-  stamp.volume = info.dwVolumeSerialNumber;
-  stamp.file = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-  stamp.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-  stamp.writeTime = (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-                    info.ftLastWriteTime.dwLowDateTime;
+  stamp.file = static_cast<std::uint64_t>(internal.IndexNumber.QuadPart);
+  stamp.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+  stamp.writeTime = static_cast<std::uint64_t>(basic.LastWriteTime.QuadPart);
   return stamp;
 }
 

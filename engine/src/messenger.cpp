@@ -1,7 +1,8 @@
 #include "quorvel/engine/messenger.h"
 
-#include <future>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 #include "quorvel/engine/engine.h"
@@ -60,16 +61,42 @@ void Messenger::send(const std::string& channel, ByteView message, ReplyCallback
                        callback);
 }
 
+namespace {
+
+// What one calling thread waits on, kept for the thread's life and reused by
+// every call it makes: a fresh promise per call brings its own mutex and
+// condition, which under Wine are kernel objects created and closed each time.
+struct ReplyWaiter {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  bool ready = false;
+  Bytes reply;
+};
+
+}  // namespace
+
 Bytes Messenger::sendAndWait(const std::string& channel, ByteView message) const {
   if (isMainThread()) {
     throw std::logic_error("a blocking channel call on the main thread would wait for itself");
   }
-  auto promise = std::make_shared<std::promise<Bytes>>();
-  std::future<Bytes> future = promise->get_future();
-  send(channel, message, [promise](ByteView reply) {
-    promise->set_value(Bytes(reply.begin(), reply.end()));
+  // Shared with the reply callback, which may still be notifying when this
+  // call has returned.
+  thread_local const auto waiter = std::make_shared<ReplyWaiter>();
+  {
+    std::lock_guard lock(waiter->mutex);
+    waiter->ready = false;
+  }
+  send(channel, message, [w = waiter](ByteView reply) {
+    {
+      std::lock_guard lock(w->mutex);
+      w->reply.assign(reply.begin(), reply.end());
+      w->ready = true;
+    }
+    w->arrived.notify_one();
   });
-  return future.get();
+  std::unique_lock lock(waiter->mutex);
+  waiter->arrived.wait(lock, [&] { return waiter->ready; });
+  return std::move(waiter->reply);
 }
 
 void Messenger::setHandler(const std::string& channel, Handler handler) const {
