@@ -23,7 +23,9 @@ Rows, each measured against its reference in the same minutes:
   save        saveMonitoring of a full state / write+flush+rename of its bytes
   read        readMonitoring of that state / reading the file
   sync-once   wall time - the same start and exit with no record - the
-              server's own handling of each request
+              server's own handling of each request, beside the same figure
+              of bench_sync_floor.exe making the same requests through
+              WinHTTP with the agent's options (its floor)
   snapshot    one elevated-process snapshot of the real process list (sleeping
               helpers bring it to about 10 processes)
 """
@@ -67,6 +69,15 @@ def ratio(value):
 
 def ms(value):
     return "n/a" if value is None else f"{value:.2f}"
+
+
+def sync_floor_text(sync):
+    """The same requests from bench_sync_floor.exe, counted the same way."""
+    f = sync.get("floor")
+    if not f:
+        return ""
+    return (f"; the floor program {f['side'] * 1000:.0f} ms (wall {f['wall'] * 1000:.0f}, "
+            f"start/exit {f['empty'] * 1000:.0f}, server {f['handled'] * 1000:.0f} ms)")
 
 
 def snapshot_row(bench, build):
@@ -131,7 +142,7 @@ def main():
           f"{ms(native_store['plainReadMs'])} ms)" if native_store else ""), "≤ 3×"),
         ("--sync-once agent-side time", f"{sync['agentSide'] * 1000:.0f} ms (wall "
          f"{sync['wall'] * 1000:.0f}, start/exit {sync['empty'] * 1000:.0f}, server "
-         f"{sync['handled'] * 1000:.0f} ms)", "≤ 50 ms"),
+         f"{sync['handled'] * 1000:.0f} ms)" + sync_floor_text(sync), "≤ 50 ms"),
         ("elevated-process snapshot", f"{snapshot_ms:.2f} ms ({processes} processes)", "≤ 1 ms"),
     ]
     width = max(len(r[0]) for r in rows)

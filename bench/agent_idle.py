@@ -20,7 +20,11 @@ WINEPREFIX and a running wineserver are the caller's, e.g.:
    process, the same with no record (start and exit only), the span from the
    first to the last request the server received, and the sum of the same
    four exchanges (heartbeat, encryption, information, one queued event)
-   replayed by a Python client on fresh TLS connections.
+   replayed by a Python client on fresh TLS connections; then the same
+   requests made by bench_sync_floor.exe (WinHTTP with the agent's options,
+   its floor), counted the same way. Each round starts from the state one
+   synchronisation left (so that this machine's readings add no event), and
+   a hidden window stays open throughout (as the desktop always is).
 """
 import argparse
 import http.client
@@ -115,6 +119,7 @@ class Bench:
         self.program = os.path.join(build, "dist", "quorvel", "quorvel_app.exe")
         tool = os.path.join(build, "tests", "e2e", "bin", "quorvel_e2e_host.exe")
         self.floor = floor or os.path.join(build, "bench", "bench_agent_idle_floor.exe")
+        self.sync_floor = os.path.join(build, "bench", "bench_sync_floor.exe")
         self.work = os.path.join(build, "bench", "agent_idle")
         os.makedirs(self.work, exist_ok=True)
         env = wine_support.wine_environment()
@@ -132,35 +137,109 @@ class Bench:
         self.server.stop()
         self.host.run("store", "reset")
 
+    def settled_state(self):
+        """The monitoring state after one synchronisation, queue emptied: the
+        readings of this machine (a nearly full disk, say) are then known, so
+        that a measured run sends the one queued event and no other."""
+        host = self.host
+        host.run("store", "reset")
+        host.seed(self.record, self.work)
+        path = os.path.join(self.support, "monitoring.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump({"registrationId": "bench-1"}, f)
+        code, _ = host.run("--sync-once")
+        assert code == 0, f"the settling synchronisation failed ({code})"
+        with open(path, encoding="utf-8") as f:
+            state = json.load(f)
+        state.pop("queue", None)
+        return state
+
     def sync_once(self, rounds=5):
         """Medians of `rounds` --sync-once runs with one queued event."""
+        # A window kept open for the whole run: otherwise the first window of
+        # a run starts the prefix's desktop process, which also lingers for
+        # a second after the last window closes, holding the run's output
+        # open (the real system's desktop is always there).
+        keeper = self.host.start("--window", exe=os.path.join(self.build, "bench",
+                                                              "bench_agent_memory_floor.exe"),
+                                 limit=600)
+        time.sleep(2)
+        try:
+            return self._sync_rounds(rounds)
+        finally:
+            for pid in run_e2e.descendants(keeper.pid) if keeper.poll() is None else []:
+                try:
+                    os.kill(pid, 9)
+                except ProcessLookupError:
+                    pass
+            keeper.kill()
+
+    def _sync_rounds(self, rounds):
         host, state = self.host, self.state
         walls, empties, spans, replays, handled, each = [], [], [], [], [], {}
+        firsts, floors = [], []
         for _ in range(rounds):
+            # Settled again each round: a filling disk changes its level.
+            settled = self.settled_state()
             host.run("store", "reset")
             began = time.perf_counter()
             host.run("--sync-once")
             empties.append(time.perf_counter() - began)
             host.seed(self.record, self.work)
             with open(os.path.join(self.support, "monitoring.json"), "w", encoding="utf-8") as f:
-                json.dump({"registrationId": "bench-1", "queue": [run_e2e.sample_event()]}, f)
+                json.dump(dict(settled, queue=[run_e2e.sample_event()]), f)
             run_e2e.clear_requests(state)
+            launched = time.time()
             began = time.perf_counter()
             code, _ = host.run("--sync-once")
             walls.append(time.perf_counter() - began)
             seen = run_e2e.requests(state)
             assert code == 0 and len(seen) == 4, f"sync failed ({code}, {len(seen)} requests)"
+            firsts.append(seen[0]["time"] - launched)
             spans.append(seen[-1]["time"] - seen[0]["time"])
             handled.append(sum(r.get("handledSeconds", 0) for r in seen))
             ca = os.path.join(server_cli.ca_dir(), "ca.pem")
             replays.append(replay(self.server.port, seen, ca, each))
+            if os.path.exists(self.sync_floor):
+                floors.append(self.floor_round(seen))
         med = statistics.median
-        return {"wall": med(walls), "fastest": min(walls), "empty": med(empties),
-                "span": med(spans), "replayed": med(replays), "handled": med(handled),
-                "requests": len(seen), "each": {k: med(v) for k, v in each.items()},
-                # What the agent itself spends: wall time less start and exit
-                # and less the server's own handling of each request.
-                "agentSide": med(w - e - h for w, e, h in zip(walls, empties, handled))}
+        out = {"wall": med(walls), "fastest": min(walls), "empty": med(empties),
+               "span": med(spans), "replayed": med(replays), "handled": med(handled),
+               "requests": len(seen), "each": {k: med(v) for k, v in each.items()},
+               "first": med(firsts),
+               # What the agent itself spends: wall time less start and exit
+               # and less the server's own handling of each request.
+               "agentSide": med(w - e - h for w, e, h in zip(walls, empties, handled))}
+        if floors:
+            out["floor"] = {k: med(f[k] for f in floors) for k in floors[0]}
+        return out
+
+    def floor_round(self, seen):
+        """The same requests made by bench_sync_floor.exe: its wall time, its
+        start and exit without requests, the server's handling of them and
+        when the server saw the first one, counted as for the agent."""
+        path = os.path.join(self.work, "floor-requests.txt")
+        with open(path, "wb") as f:
+            for r in seen:
+                body = r["body"].encode("utf-8")
+                f.write(f"{r['method']} {self.origin}{r['path']} {len(body)}\n".encode())
+                for k, v in r["headers"]:
+                    if k.lower() not in ("host", "content-length", "connection", "user-agent"):
+                        f.write(f"{k}: {v}\n".encode())
+                f.write(b"\n" + body + b"\n")
+        began = time.perf_counter()
+        self.host.run(exe=self.sync_floor)
+        empty = time.perf_counter() - began
+        run_e2e.clear_requests(self.state)
+        launched = time.time()
+        began = time.perf_counter()
+        code, _ = self.host.run(run_e2e.windows_path(path), exe=self.sync_floor)
+        wall = time.perf_counter() - began
+        replayed = run_e2e.requests(self.state)
+        assert code == 0 and len(replayed) == len(seen), f"floor failed ({code}, {len(replayed)})"
+        handled = sum(r.get("handledSeconds", 0) for r in replayed)
+        return {"wall": wall, "empty": empty, "handled": handled,
+                "first": replayed[0]["time"] - launched, "side": wall - empty - handled}
 
     def idle(self, seconds):
         """The registered agent with an empty queue and the floor, side by side."""
@@ -226,6 +305,14 @@ def main():
               f"the server's own handling {s['handled'] * 1000:.0f} ms", flush=True)
         print("  replayed: " + ", ".join(f"{path} {t * 1000:.0f} ms"
                                          for path, t in s["each"].items()), flush=True)
+        print(f"  agent-side {s['agentSide'] * 1000:.0f} ms, first request at the server "
+              f"{s['first'] * 1000:.0f} ms after the start", flush=True)
+        if "floor" in s:
+            f = s["floor"]
+            print(f"  floor program: wall {f['wall'] * 1000:.0f} ms, start/exit "
+                  f"{f['empty'] * 1000:.0f} ms, server {f['handled'] * 1000:.0f} ms, its side "
+                  f"{f['side'] * 1000:.0f} ms, first request {f['first'] * 1000:.0f} ms after "
+                  f"the start", flush=True)
         i = bench.idle(a.seconds)
         print(f"idle {a.seconds} s: agent RSS {i['agentRss'][0] / 1024:.1f} → "
               f"{i['agentRss'][1] / 1024:.1f} MiB (max {i['agentRss'][2] / 1024:.1f}), "

@@ -41,6 +41,9 @@ import quorvel_jwe  # noqa: E402
 class _Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "quorvel-test"
+    # The head and the body of an answer go out as separate writes: with
+    # Nagle's algorithm the body would wait for the client's delayed ACK.
+    disable_nagle_algorithm = True
 
     def log_message(self, *args):  # quiet
         pass
