@@ -14,9 +14,15 @@ namespace {
 std::optional<Json> readStamped(const std::string& path, std::optional<FileStamp>* stamp) {
   const auto bytes = readFileIfExists(path, stamp);
   if (!bytes) return std::nullopt;
-  // Undecodable bytes are a failure to read the file, not a JSON fault.
-  if (!isValidUtf8(*bytes)) throw FileSystemFailure("not UTF-8 text", path, 0);
-  return decodeObject(*bytes, kStoredJsonDepth);
+  // Undecodable bytes are a failure to read the file, not a JSON fault. Text
+  // that decodes is valid UTF-8 (the decoder checks every byte outside ASCII),
+  // so the whole file is looked at again only when it does not.
+  try {
+    return decodeObject(*bytes, kStoredJsonDepth);
+  } catch (const FormatFailure&) {
+    if (!isValidUtf8(*bytes)) throw FileSystemFailure("not UTF-8 text", path, 0);
+    throw;
+  }
 }
 
 // Equal and written the same: unlike ==, 5 and 5.0 differ here.

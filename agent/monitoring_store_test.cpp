@@ -72,6 +72,9 @@ TEST_F(MonitoringStore, DamagedFilesFailTheReadAndStayAsTheyAre) {
       {"\"text\"", "type"},
       {"{\"title\":\"\xff\xfe\"}", "filesystem"},
       {"\xc3\x28", "filesystem"},
+      // Bytes that are not UTF-8 after the place where the text stops being JSON.
+      {"{\"a\":[}\"\xff\"", "filesystem"},
+      {"{}\xff", "filesystem"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.substr(0, 40));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -133,12 +134,28 @@ int main(int argc, char** argv) {
     encodeJsonInto(state, kept);
     if (kept.size() != bytes.size()) std::abort();
   });
+  // What saveMonitoring encodes, in its pieces, handed to a sink that only
+  // counts.
+  const double encodePieces = medianMillis(rounds, [&] {
+    std::size_t written = 0;
+    encodeJsonPieces(state, [&](std::string_view piece) { written += piece.size(); });
+    if (written != bytes.size()) std::abort();
+  });
   const double libraryDecode = medianMillis(rounds, [&] {
     if (Json::parse(bytes).size() != state.size()) std::abort();
   });
   const double decode = medianMillis(rounds, [&] {
     if (decodeObject(bytes).size() != state.size()) std::abort();
   });
+  // What any reader that gives the values pays whatever it reads: building
+  // as many values (here as a copy) and destroying them.
+  std::vector<double> copies, destructions;
+  for (int i = 0; i < rounds; ++i) {
+    std::optional<Json> copy;
+    copies.push_back(timed([&] { copy.emplace(state); }));
+    destructions.push_back(timed([&] { copy.reset(); }));
+  }
+  const double copyValues = median(copies), destroyValues = median(destructions);
   if (state.dump(-1, ' ', false, Json::error_handler_t::replace) != bytes) std::abort();
   removeFile(directory + "/plain.json");
   removeFile(directory + "/monitoring.json");
@@ -154,7 +171,10 @@ int main(int argc, char** argv) {
   std::printf("encode: library dump           %8.2f ms\n", libraryEncode);
   std::printf("encode: encodeJson             %8.2f ms\n", encode);
   std::printf("encode: into a kept buffer     %8.2f ms\n", encodeKept);
+  std::printf("encode: in the save's pieces   %8.2f ms\n", encodePieces);
   std::printf("decode: library parse          %8.2f ms\n", libraryDecode);
   std::printf("decode: decodeObject           %8.2f ms\n", decode);
+  std::printf("values: a copy of the state    %8.2f ms\n", copyValues);
+  std::printf("values: destroying it          %8.2f ms\n", destroyValues);
   return 0;
 }

@@ -11,18 +11,15 @@
 
 #include "capacity_plugin/elevated_process_watcher.h"
 #include "capacity_plugin/process_api_win32.h"
+#include "capacity_plugin/testing/linked_token.h"
 #include "common/json.h"
 #include "common/text.h"
 
 namespace quorvel_capacity {
 namespace {
 
-std::wstring ExeFolder() {
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
+using testing::ExeFolder;
+using testing::LinkedPrimaryToken;
 
 struct Child {
   PROCESS_INFORMATION info{};
@@ -34,23 +31,6 @@ struct Child {
     ::CloseHandle(info.hProcess);
   }
 };
-
-HANDLE LinkedPrimaryToken() {
-  HANDLE own = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &own)) {
-    return nullptr;
-  }
-  TOKEN_LINKED_TOKEN linked{};
-  DWORD length = 0;
-  HANDLE primary = nullptr;
-  if (::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &length)) {
-    ::DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
-                       TokenPrimary, &primary);
-    ::CloseHandle(linked.LinkedToken);
-  }
-  ::CloseHandle(own);
-  return primary;
-}
 
 // Runs the probe with the limited token and returns what it printed; a probe
 // that does not finish within a minute is ended and gives nothing.

@@ -1,5 +1,6 @@
 #include "common/json.h"
 
+#include <algorithm>
 #include <charconv>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -77,54 +79,133 @@ std::size_t plainPrefix(const char* p, std::size_t n) {
   return i;
 }
 
+// Copies the string s of length n to d as long as it needs no escaping: valid
+// UTF-8 without control characters, quotes or backslashes. Returns how many
+// bytes were copied; n when the whole string was.
+std::size_t copyPlain(const char* s, std::size_t n, char* d) {
+  std::size_t i = 0;
+  for (;;) {
+#ifdef __SSE2__
+    // Each block is loaded once, looked at and stored: one pass over the source.
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'),
+                  backslash = _mm_set1_epi8('\\');
+    const auto special = [&](__m128i v) {
+      return _mm_or_si128(_mm_cmplt_epi8(v, space),
+                          _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)));
+    };
+    // Sixty-four at a time while nothing is found, then sixteen.
+    while (i + 64 <= n) {
+      const auto at = [&](std::size_t k) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + k));
+      };
+      const __m128i a = at(0), b = at(16), c = at(32), e = at(48);
+      if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(special(a), special(b)),
+                                         _mm_or_si128(special(c), special(e)))) != 0) {
+        break;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), a);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 16), b);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 32), c);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i + 48), e);
+      i += 64;
+    }
+    while (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+      const int mask = _mm_movemask_epi8(special(v));
+      if (mask != 0) {
+        i += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        break;
+      }
+      i += 16;
+    }
+#endif
+    while (i < n && plainByte(static_cast<unsigned char>(s[i]))) {
+      d[i] = s[i];
+      ++i;
+    }
+    if (i == n || static_cast<unsigned char>(s[i]) < 0x80) return i;
+    const std::size_t len = utf8Sequence(s + i, n - i);
+    if (len == 0) return i;
+    std::memcpy(d + i, s + i, len);
+    i += len;
+  }
+}
+
 // Writes what dump() writes, compact and with invalid UTF-8 replaced, but
 // copies strings that need no escaping as they are; everything else (escapes,
-// non-ASCII text, floating-point numbers) is left to the library.
+// invalid UTF-8, floating-point numbers) is left to the library. The text
+// goes straight into the room of a buffer, which either grows (one string)
+// or is handed on whenever it is full (pieces).
 class Encoder {
  public:
-  explicit Encoder(std::string& out) : out_(out) {}
-  // Hands the text on whenever `piece` bytes have gathered.
-  Encoder(std::string& out, const std::function<void(std::string_view)>* write, std::size_t piece)
-      : out_(out), write_(write), piece_(piece) {}
+  // Room a piece buffer needs beyond the piece.
+  static constexpr std::size_t kSlack = 64;
+
+  // Into `out`, sized to `room` to begin with.
+  Encoder(std::string& out, std::size_t room) : out_(&out) {
+    out.resize(std::max<std::size_t>(room, kSlack));
+    begin_ = pos_ = out.data();
+    end_ = begin_ + out.size();
+  }
+  // Into `buffer` (piece + kSlack bytes), handed to `write` whenever a piece
+  // is full; text longer than a piece goes to `write` on its own.
+  Encoder(char* buffer, std::size_t piece, const std::function<void(std::string_view)>* write)
+      : write_(write), begin_(buffer), pos_(buffer), end_(buffer + piece) {}
+
   void finish() {
-    if (write_ && !out_.empty()) (*write_)(out_);
-    out_.clear();
+    if (write_) {
+      flush();
+    } else {
+      out_->resize(static_cast<std::size_t>(pos_ - begin_));
+    }
   }
 
   void value(const Json& v) {
     switch (v.type()) {
       case Json::value_t::object: {
-        out_ += '{';
+        room(1);
+        *pos_++ = '{';
         bool first = true;
-        for (const auto& [key, member] : v.items()) {
-          if (!first) out_ += ',';
+        for (const auto& [key, member] : v.get_ref<const Json::object_t&>()) {
+          if (!first) {
+            room(1);
+            *pos_++ = ',';
+          }
           first = false;
           string(key);
-          out_ += ':';
+          room(1);
+          *pos_++ = ':';
           value(member);
         }
-        out_ += '}';
+        room(1);
+        *pos_++ = '}';
         return;
       }
       case Json::value_t::array: {
-        out_ += '[';
+        room(1);
+        *pos_++ = '[';
         bool first = true;
-        for (const Json& element : v) {
-          if (!first) out_ += ',';
+        for (const Json& element : v.get_ref<const Json::array_t&>()) {
+          if (!first) {
+            room(1);
+            *pos_++ = ',';
+          }
           first = false;
           value(element);
         }
-        out_ += ']';
+        room(1);
+        *pos_++ = ']';
         return;
       }
       case Json::value_t::string:
         string(v.get_ref<const std::string&>());
         return;
       case Json::value_t::boolean:
-        out_ += v.get<bool>() ? "true" : "false";
+        text(v.get<bool>() ? std::string_view("true") : std::string_view("false"));
         return;
       case Json::value_t::null:
-        out_ += "null";
+        text("null");
         return;
       case Json::value_t::number_integer:
         integer(v.get<std::int64_t>());
@@ -133,46 +214,89 @@ class Encoder {
         integer(v.get<std::uint64_t>());
         return;
       default:
-        out_ += v.dump(-1, ' ', false, Json::error_handler_t::replace);
+        text(v.dump(-1, ' ', false, Json::error_handler_t::replace));
         return;
     }
   }
 
  private:
-  // Valid UTF-8 with nothing to escape, which the library writes unchanged.
-  static bool unchanged(const std::string& s) {
+  void flush() {
+    if (pos_ != begin_) (*write_)(std::string_view(begin_, static_cast<std::size_t>(pos_ - begin_)));
+    pos_ = begin_;
+  }
+
+  // Room for n more bytes: the next piece, or a larger buffer.
+  void room(std::size_t n) {
+    // A piece may run past its end into the slack by a few bytes.
+    if (end_ - pos_ >= static_cast<std::ptrdiff_t>(n)) return;
+    if (write_) {
+      flush();
+      return;  // n never exceeds a piece here: longer text is written apart
+    }
+    const std::size_t used = static_cast<std::size_t>(pos_ - begin_);
+    out_->resize(std::max(out_->size() * 2, used + n));
+    begin_ = out_->data();
+    pos_ = begin_ + used;
+    end_ = begin_ + out_->size();
+  }
+
+  // Text as it is: copied, or handed on apart when it is longer than a piece.
+  void text(std::string_view t) {
+    if (write_ && t.size() > piece()) {
+      flush();
+      (*write_)(t);
+      return;
+    }
+    room(t.size());
+    std::memcpy(pos_, t.data(), t.size());
+    pos_ += t.size();
+  }
+
+  std::size_t piece() const { return static_cast<std::size_t>(end_ - begin_); }
+
+  void string(const std::string& s) {
+    if (!write_ || s.size() + 2 <= piece()) {
+      room(s.size() + 2);
+      char* start = pos_;
+      *start = '"';
+      if (copyPlain(s.data(), s.size(), start + 1) == s.size()) {
+        start[s.size() + 1] = '"';
+        pos_ = start + s.size() + 2;
+        return;
+      }
+    } else if (plainPrefixUtf8(s) == s.size()) {
+      text("\"");
+      text(s);
+      text("\"");
+      return;
+    }
+    // Something to escape or replace: the library writes it.
+    text(Json(s).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+
+  // How much of s is valid UTF-8 with nothing to escape.
+  static std::size_t plainPrefixUtf8(const std::string& s) {
     std::size_t i = 0;
     for (;;) {
       i += plainPrefix(s.data() + i, s.size() - i);
-      if (i == s.size()) return true;
-      if (static_cast<unsigned char>(s[i]) < 0x80) return false;
+      if (i == s.size() || static_cast<unsigned char>(s[i]) < 0x80) return i;
       const std::size_t n = utf8Sequence(s.data() + i, s.size() - i);
-      if (n == 0) return false;
+      if (n == 0) return i;
       i += n;
-    }
-  }
-
-  void string(const std::string& s) {
-    if (write_ && out_.size() + s.size() > piece_) finish();
-    if (unchanged(s)) {
-      out_ += '"';
-      out_ += s;
-      out_ += '"';
-    } else {
-      out_ += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
     }
   }
 
   template <typename T>
   void integer(T n) {
-    char buffer[24];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, n).ptr;
-    out_.append(buffer, end);
+    room(24);
+    pos_ = std::to_chars(pos_, pos_ + 24, n).ptr;
   }
 
-  std::string& out_;
+  std::string* out_ = nullptr;  // one string; else pieces to write_
   const std::function<void(std::string_view)>* write_ = nullptr;
-  std::size_t piece_ = 0;
+  char* begin_;
+  char* pos_;
+  char* end_;
 };
 
 // Strict RFC 8259 text to a value, as the library would build it: non-negative
@@ -441,7 +565,9 @@ std::size_t estimatedSize(const Json& v) {
   switch (v.type()) {
     case Json::value_t::object: {
       std::size_t n = 2;
-      for (const auto& [key, member] : v.items()) n += key.size() + 4 + estimatedSize(member);
+      for (const auto& [key, member] : v.get_ref<const Json::object_t&>()) {
+        n += key.size() + 4 + estimatedSize(member);
+      }
       return n;
     }
     case Json::value_t::array: {
@@ -467,18 +593,22 @@ std::string encodeJson(const Json& value) {
 }
 
 void encodeJsonInto(const Json& value, std::string& out) {
-  out.clear();
-  out.reserve(estimatedSize(value));
-  Encoder(out).value(value);
+  Encoder encoder(out, estimatedSize(value));
+  encoder.value(value);
+  encoder.finish();
 }
 
 void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
                       std::size_t piece) {
-  // Kept by the thread: a save then costs no fresh memory.
-  thread_local std::string buffer;
-  buffer.clear();
-  buffer.reserve(piece + 64);
-  Encoder encoder(buffer, &write, piece);
+  // Kept by the thread: a save then costs no fresh memory. Left uninitialised,
+  // so only the pages that the largest value so far needed are ever touched.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t size = 0;
+  if (size < piece + Encoder::kSlack) {
+    buffer.reset(new char[piece + Encoder::kSlack]);
+    size = piece + Encoder::kSlack;
+  }
+  Encoder encoder(buffer.get(), piece, &write);
   encoder.value(value);
   encoder.finish();
 }

@@ -17,10 +17,12 @@ std::string encodeJson(const Json& value);
 // The same into `out`, replacing its content and keeping its capacity.
 void encodeJsonInto(const Json& value, std::string& out);
 
-// The same text handed to `write` in pieces of about `piece` bytes, so a
-// large value is never held whole as text.
+// The same text handed to `write` in pieces of about `piece` bytes (a string
+// longer than that in a piece of its own), so a large value is never held
+// whole as text. Under Wine each write between two stretches of encoding
+// costs far more than its bytes, hence the large pieces.
 void encodeJsonPieces(const Json& value, const std::function<void(std::string_view)>& write,
-                      std::size_t piece = 256 * 1024);
+                      std::size_t piece = 1024 * 1024);
 
 // Deepest nesting of arrays and objects taken from outside the process.
 // Deeper text is undecodable, so no copy, comparison or encoding of a decoded

@@ -8,54 +8,18 @@
 
 #include "toolkit/tester.h"
 #include "ui/brand.h"
+#include "ui/testing/fed_panel.h"
 
 namespace quorvel::ui {
 namespace {
 
 using namespace tk;
 
-// The information map the screen would hand the panel; tests replace it and
-// ask for a redraw, as the screen's refresh does.
-struct Feed {
-  Json information = Json::object();
-  std::function<void()> redraw;
-};
+using testing::themed;
 
-class Host final : public StatefulWidget {
- public:
-  explicit Host(std::shared_ptr<Feed> feed) : feed(std::move(feed)) {}
-  std::shared_ptr<Feed> feed;
-  std::unique_ptr<State> createState() const override;
-};
-
-class HostState final : public StateOf<Host> {
- public:
-  void initState() override {
-    widget().feed->redraw = guarded([this] { setState(); });
-  }
-  WidgetPtr build(BuildContext&) override { return make<DeviceInformation>(widget().feed->information); }
-};
-
-std::unique_ptr<State> Host::createState() const { return std::make_unique<HostState>(); }
-
-WidgetPtr themed(WidgetPtr child) {
-  return make<Application>("quorvel", QuorvelBrand::theme(), make<ScrollView>(std::move(child)));
-}
-
-struct Panel {
-  explicit Panel(Json information, double width = 900) : feed(std::make_shared<Feed>()) {
-    feed->information = std::move(information);
-    tester = std::make_unique<Tester>(themed(make<Host>(feed)), Size{width, 700});
-    tester->pump();
-  }
-  void replace(Json information) {
-    feed->information = std::move(information);
-    feed->redraw();
-    tester->pump();
-  }
-  Tester& t() { return *tester; }
-  std::shared_ptr<Feed> feed;
-  std::unique_ptr<Tester> tester;
+// The information map the screen would hand the panel.
+struct Panel : testing::FedPanel<DeviceInformation> {
+  explicit Panel(Json information, double width = 900) : FedPanel(std::move(information), Size{width, 700}) {}
 };
 
 Json fixture(const std::string& name) {

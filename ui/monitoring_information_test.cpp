@@ -11,6 +11,7 @@
 #include "toolkit/tester.h"
 #include "ui/brand.h"
 #include "ui/device_information.h"
+#include "ui/testing/fed_panel.h"
 
 namespace quorvel::ui {
 namespace {
@@ -24,48 +25,13 @@ constexpr const char* kOverflow = "Pominięte obserwacje po przepełnieniu bufor
 constexpr const char* kWatching = "Procesy z bieżącego konta Windows";
 constexpr const char* kWaiting = "Oczekiwanie na obserwację procesów";
 
-// The summary the screen would hand the panel; tests replace it and redraw.
-struct Feed {
-  Json summary = Json::object();
-  std::function<void()> redraw;
-};
-
-class Host final : public StatefulWidget {
- public:
-  explicit Host(std::shared_ptr<Feed> feed) : feed(std::move(feed)) {}
-  std::shared_ptr<Feed> feed;
-  std::unique_ptr<State> createState() const override;
-};
-
-class HostState final : public StateOf<Host> {
- public:
-  void initState() override {
-    widget().feed->redraw = guarded([this] { setState(); });
-  }
-  WidgetPtr build(BuildContext&) override { return make<MonitoringInformation>(widget().feed->summary); }
-};
-
-std::unique_ptr<State> Host::createState() const { return std::make_unique<HostState>(); }
-
-struct Panel {
-  explicit Panel(Json summary) : feed(std::make_shared<Feed>()) {
-    feed->summary = std::move(summary);
-    tester = std::make_unique<Tester>(
-        make<Application>("quorvel", QuorvelBrand::theme(), make<ScrollView>(make<Host>(feed))), Size{640, 700});
-    tester->pump();
-  }
-  void replace(Json summary) {
-    feed->summary = std::move(summary);
-    feed->redraw();
-    tester->pump();
-  }
+// The summary the screen would hand the panel.
+struct Panel : testing::FedPanel<MonitoringInformation> {
+  explicit Panel(Json summary) : FedPanel(std::move(summary), Size{640, 700}) {}
   void openEvents() {
     Element* tile = Tester::need(t().findKey(MonitoringInformation::kEventsTileKey), "events tile");
     if (!ExpansionTile::isOpen(*tile)) t().tap(tile);
   }
-  Tester& t() { return *tester; }
-  std::shared_ptr<Feed> feed;
-  std::unique_ptr<Tester> tester;
 };
 
 std::string valueText(Tester& t, const std::string& label) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capacity_plugin/quorvel_capacity_plugin_c_api.h"
+#include "capacity_plugin/testing/linked_token.h"
 #include "common/json.h"
 #include "quorvel/engine/codec_json.h"
 #include "quorvel/engine/engine.h"
@@ -32,22 +33,9 @@ int Elevation(HANDLE process) {
 // Starts capacity_idle.exe beside this program with the linked token of our own.
 PROCESS_INFORMATION StartLinkedChild() {
   PROCESS_INFORMATION info{};
-  HANDLE own = nullptr;
-  if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &own)) return info;
-  TOKEN_LINKED_TOKEN linked{};
-  DWORD length = 0;
-  HANDLE primary = nullptr;
-  if (::GetTokenInformation(own, TokenLinkedToken, &linked, sizeof linked, &length)) {
-    ::DuplicateTokenEx(linked.LinkedToken, TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
-                       TokenPrimary, &primary);
-    ::CloseHandle(linked.LinkedToken);
-  }
-  ::CloseHandle(own);
+  HANDLE primary = quorvel_capacity::testing::LinkedPrimaryToken();
   if (!primary) return info;
-  wchar_t path[MAX_PATH] = {};
-  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path);
-  folder.resize(folder.find_last_of(L'\\') + 1);
+  const std::wstring folder = quorvel_capacity::testing::ExeFolder();
   std::wstring command = L"\"" + folder + L"capacity_idle.exe\" 20000";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;

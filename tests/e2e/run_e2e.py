@@ -21,7 +21,8 @@ window's fields and buttons by their text (tests/window_e2e/tray_driver.cpp);
 registration through the window also needs a build whose
 QUORVEL_REGISTRATION_ORIGIN is https://localhost:PORT (ORIGIN), where a server
 is then started. Device readings come from QUORVEL_TEST_CAPACITY_FILE, read
-only by the capacity plug-in's test build.
+only by the capacity plug-in's test build (steady readings unless a case
+writes its own).
 """
 import argparse
 import base64
@@ -744,7 +745,15 @@ def main():
     os.makedirs(a.work)
     env = wine_environment()
     env.pop("QUORVEL_POWERSHELL_RECORD", None)
-    env.pop("QUORVEL_TEST_CAPACITY_FILE", None)
+    # Steady readings for every case, so that the machine's own disk or memory
+    # (a nearly full disk is a critical level) adds no event to what a case counts.
+    steady = os.path.join(a.work, "capacity-steady.json")
+    with open(steady, "w") as f:
+        json.dump({"memory": {"totalPhys": 16 << 30, "availPhys": 8 << 30},
+                   "power": {"acLineStatus": 0, "batteryFlag": 0, "batteryLifePercent": 80,
+                             "systemStatusFlag": 0},
+                   "disks": [{"root": "C:\\", "totalBytes": 500 << 30, "freeBytes": 250 << 30}]}, f)
+    env["QUORVEL_TEST_CAPACITY_FILE"] = windows_path(steady)
     host = Host(a.host, a.store_tool or a.host, env)
 
     code, system_root = host.run("dir")

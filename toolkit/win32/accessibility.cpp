@@ -150,10 +150,11 @@ class Base : public IAccessible {
 
 IDispatch* newViewObject(const std::shared_ptr<Link>& link);
 
-// A painted text or labelled image.
-class ElementObject final : public Base {
+// An object for one element of the tree: a child of the view with no
+// children of its own, gone once its element is.
+class LeafObject : public Base {
  public:
-  ElementObject(std::shared_ptr<Link> link, Kind kind, std::uint64_t id) : Base(std::move(link)), kind_(kind), id_(id) {}
+  LeafObject(std::shared_ptr<Link> link, std::uint64_t id) : Base(std::move(link)), id_(id) {}
 
   HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** out) override {
     if (!out) return E_POINTER;
@@ -172,6 +173,18 @@ class ElementObject final : public Base {
     *out = nullptr;
     return element() ? E_INVALIDARG : CO_E_OBJNOTCONNECTED;
   }
+ protected:
+  // The element while this object still stands for it.
+  virtual const Element* element() const { return connected() ? link_->app->find(id_) : nullptr; }
+
+  std::uint64_t id_;
+};
+
+// A painted text or labelled image.
+class ElementObject final : public LeafObject {
+ public:
+  ElementObject(std::shared_ptr<Link> link, Kind kind, std::uint64_t id) : LeafObject(std::move(link), id), kind_(kind) {}
+
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT v, BSTR* out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -248,8 +261,6 @@ class ElementObject final : public Base {
   }
 
  private:
-  // The element while it is in the tree.
-  const Element* element() const { return connected() ? link_->app->find(id_) : nullptr; }
   HRESULT plain(const VARIANT& v, BSTR* out) const {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -257,37 +268,19 @@ class ElementObject final : public Base {
     return isSelf(v) ? S_FALSE : E_INVALIDARG;
   }
   Kind kind_;
-  std::uint64_t id_;
 };
 
 // A native control: the system's standard object for its client area, with
 // the name its widget gives (an edit control has none of its own) and the
 // role of its kind (the system may not know an owner-drawn button).
-class ControlObject final : public Base {
+class ControlObject final : public LeafObject {
  public:
   ControlObject(std::shared_ptr<Link> link, HWND control, std::uint64_t id, IAccessible* standard)
-      : Base(std::move(link)), control_(control), id_(id), standard_(standard) {}
+      : LeafObject(std::move(link), id), control_(control), standard_(standard) {}
   ~ControlObject() override {
     if (standard_) standard_->Release();
   }
 
-  HRESULT STDMETHODCALLTYPE get_accParent(IDispatch** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!element()) return CO_E_OBJNOTCONNECTED;
-    *out = newViewObject(link_);
-    return S_OK;
-  }
-  HRESULT STDMETHODCALLTYPE get_accChildCount(LONG* out) override {
-    if (!out) return E_POINTER;
-    *out = 0;
-    return element() ? S_OK : CO_E_OBJNOTCONNECTED;
-  }
-  HRESULT STDMETHODCALLTYPE get_accChild(VARIANT, IDispatch** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    return element() ? E_INVALIDARG : CO_E_OBJNOTCONNECTED;
-  }
   HRESULT STDMETHODCALLTYPE get_accName(VARIANT v, BSTR* out) override {
     if (!out) return E_POINTER;
     *out = nullptr;
@@ -379,12 +372,11 @@ class ControlObject final : public Base {
 
  private:
   // The element while it is in the tree and still shown by this control.
-  const Element* element() const {
+  const Element* element() const override {
     if (!connected() || !IsWindow(control_) || link_->controlFor(id_) != control_) return nullptr;
     return link_->app->find(id_);
   }
   HWND control_;
-  std::uint64_t id_;
   IAccessible* standard_;
 };
 
