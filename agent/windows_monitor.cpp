@@ -1,13 +1,13 @@
 #include "agent/windows_monitor.h"
 
 #include <cerrno>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <optional>
+#include <utility>
 
 #include "common/base64.h"
 #include "common/errors.h"
 #include "common/text.h"
+#include "platform/files.h"
 
 namespace quorvel {
 
@@ -47,18 +47,15 @@ std::string applicationAssetPath(std::string_view name) {
 
 std::string readApplicationAsset(std::string_view name) {
   const std::string path = applicationAssetPath(name);
-#ifdef _WIN32
-  std::ifstream in(std::filesystem::path(toWide(path)), std::ios::binary);
-#else
-  std::ifstream in(path, std::ios::binary);
-#endif
-  if (!in) throw FileSystemFailure("cannot open the asset", path, errno);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw FileSystemFailure("cannot read the asset", path, errno);
-  std::string bytes = text.str();
-  if (!isValidUtf8(bytes)) throw FormatFailure("asset is not UTF-8: " + path);
-  return bytes;
+  std::optional<std::string> bytes;
+  try {
+    bytes = readFileIfExists(path);
+  } catch (const FileSystemFailure& failure) {
+    throw FileSystemFailure("cannot read the asset", path, failure.code);
+  }
+  if (!bytes) throw FileSystemFailure("cannot open the asset", path, ENOENT);
+  if (!isValidUtf8(*bytes)) throw FormatFailure("asset is not UTF-8: " + path);
+  return std::move(*bytes);
 }
 
 WindowsMonitorSources systemWindowsMonitorSources() {

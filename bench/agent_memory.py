@@ -63,8 +63,19 @@ def windows_process(popen, exe):
     return None
 
 
-def memory_row(build, seconds=60, program=None, step=5):
-    """Runs the agent and the floor side by side; returns the memory row as one line."""
+def save_smaps(pids, folder):
+    """Copies /proc/<pid>/smaps of each named process into folder/<name>.smaps."""
+    os.makedirs(folder, exist_ok=True)
+    for name, pid in pids.items():
+        with open(f"/proc/{pid}/smaps") as f, open(os.path.join(folder, name + ".smaps"), "w") as out:
+            out.write(f.read())
+
+
+def memory_row(build, seconds=60, program=None, step=5, smaps=None):
+    """Runs the agent and the floor side by side; returns the memory row as one line.
+
+    With smaps (a folder), the mappings of the three processes at the last
+    sample are kept there (agent, floor, window) for bench/smaps_summary.py."""
     build = os.path.abspath(build)
     program = os.path.abspath(program or os.path.join(build, "dist", "quorvel", "quorvel_app.exe"))
     tool = os.path.join(build, "tests", "e2e", "bin", "quorvel_e2e_host.exe")
@@ -115,6 +126,8 @@ def memory_row(build, seconds=60, program=None, step=5):
             floor_samples.append(resident(fpid))
             window_samples.append(resident(wpid))
             if time.monotonic() >= end:
+                if smaps:
+                    save_smaps({"agent": apid, "floor": fpid, "window": wpid}, smaps)
                 break
             time.sleep(step)
         host.run("store", "delete")
@@ -144,8 +157,9 @@ def main():
     p.add_argument("--build", required=True)
     p.add_argument("--seconds", type=int, default=60)
     p.add_argument("--program", help="the agent's quorvel_app.exe (default: the build's dist tree)")
+    p.add_argument("--smaps", help="a folder to keep the three processes' mappings in")
     a = p.parse_args()
-    print(memory_row(a.build, a.seconds, a.program), flush=True)
+    print(memory_row(a.build, a.seconds, a.program, smaps=a.smaps), flush=True)
 
 
 if __name__ == "__main__":

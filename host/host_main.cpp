@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cwchar>
-#include <iostream>
 #include <memory>
 
 #include "host/engine_window.h"
@@ -35,8 +34,10 @@ void OpenDebugConsole() {
   FILE* stream = nullptr;
   if (freopen_s(&stream, "CONOUT$", "w", stdout) != 0) _dup2(_fileno(stdout), 1);
   if (freopen_s(&stream, "CONOUT$", "w", stderr) != 0) _dup2(_fileno(stdout), 2);
-  std::ios::sync_with_stdio();
-  // The engine writes through these same C streams: nothing more to resync.
+  // The C++ streams follow the C ones: synchronised is the library's default
+  // and nothing here turns it off, and the engine writes through these same
+  // C streams. Linking the stream library only to say so again would bring
+  // its stream and locale set-up into every process.
 }
 
 int HostMain(HINSTANCE, const wchar_t* commandTail) {

@@ -211,4 +211,21 @@ void removeFile(const std::string& path) {
   }
 }
 
+// FindFirstFileExW rather than std::filesystem: the library's directory
+// iterator brings the C++ streams and locales into every image that lists
+// a folder.
+std::vector<std::string> fileNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE search = FindFirstFileExW(toWide(directory + "\\*").c_str(), FindExInfoBasic, &entry,
+                                   FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    const std::wstring_view name(entry.cFileName);
+    if (name != L"." && name != L"..") names.push_back(fromWide(name));
+  } while (FindNextFileW(search, &entry));
+  FindClose(search);
+  return names;
+}
+
 }  // namespace quorvel

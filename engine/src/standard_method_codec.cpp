@@ -55,7 +55,9 @@ class Writer {
     varint(n);
   }
 
-  void value(const CodecValue& v, int depth) {
+  // One copy, not one per constant the compiler could fold in: the codec is
+  // linked into every image, and each copy of this switch costs kilobytes.
+  [[gnu::noclone]] void value(const CodecValue& v, int depth) {
     if (depth > StandardMethodCodec::kMaxDepth) throw FormatFailure("codec: nesting too deep");
     switch (v.type()) {
       case CodecValue::Type::Null: byte(kNull); break;
@@ -156,7 +158,8 @@ class Reader {
     return n;
   }
 
-  CodecValue value(int depth) {
+  // One copy, as the writer's.
+  [[gnu::noclone]] CodecValue value(int depth) {
     if (depth > StandardMethodCodec::kMaxDepth) fail("nesting too deep");
     switch (byte()) {
       case kNull: return CodecValue();
