@@ -33,6 +33,7 @@ ROOT = os.path.normpath(os.path.join(HERE, ".."))
 sys.path.insert(0, os.path.join(ROOT, "tests", "server"))
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 import run_e2e  # noqa: E402
+from agent_idle import windows_process  # noqa: E402
 import server as server_cli  # noqa: E402
 
 GOAL = 1.3
@@ -47,20 +48,6 @@ def resident(pid):
             if key in ("VmRSS", "RssAnon", "RssFile"):
                 values[key] = int(rest.split()[0])
     return values.get("VmRSS", 0), values.get("RssAnon", 0), values.get("RssFile", 0)
-
-
-def windows_process(popen, exe):
-    """The Linux process that runs `exe` under the wine-run wrapper `popen`."""
-    name = os.path.basename(exe).lower()
-    for pid in run_e2e.descendants(popen.pid):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                cmd = f.read().decode("utf-8", "replace").lower()
-        except OSError:
-            continue
-        if name in cmd and "timeout" not in cmd.split("\0")[0]:
-            return pid
-    return None
 
 
 def save_smaps(pids, folder):
