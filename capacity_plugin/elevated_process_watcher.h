@@ -169,8 +169,10 @@ class ElevatedProcessWatcher {
   std::u16string ImageOf(std::uint32_t pid, const ProcessListing& listing);
   void ForgetEnded(const ProcessListing& listing);
   std::map<std::uint32_t, Known> known_;
-  // Image paths of processes without a creation time in the reading at hand,
-  // kept only while that reading is in use.
+  // The process list, read afresh; forgets the images of unnamed processes.
+  ProcessListing ReadListing();
+  // Image paths of processes without a creation time in the last reading of
+  // the list: they hold only for that reading.
   std::map<std::uint32_t, std::u16string> unnamedImages_;
 };
 

@@ -164,38 +164,27 @@ class Encoder {
   void value(const Json& v) {
     switch (v.type()) {
       case Json::value_t::object: {
-        room(1);
-        *pos_++ = '{';
+        put('{');
         bool first = true;
         for (const auto& [key, member] : v.get_ref<const Json::object_t&>()) {
-          if (!first) {
-            room(1);
-            *pos_++ = ',';
-          }
+          if (!first) put(',');
           first = false;
           string(key);
-          room(1);
-          *pos_++ = ':';
+          put(':');
           value(member);
         }
-        room(1);
-        *pos_++ = '}';
+        put('}');
         return;
       }
       case Json::value_t::array: {
-        room(1);
-        *pos_++ = '[';
+        put('[');
         bool first = true;
         for (const Json& element : v.get_ref<const Json::array_t&>()) {
-          if (!first) {
-            room(1);
-            *pos_++ = ',';
-          }
+          if (!first) put(',');
           first = false;
           value(element);
         }
-        room(1);
-        *pos_++ = ']';
+        put(']');
         return;
       }
       case Json::value_t::string:
@@ -238,6 +227,11 @@ class Encoder {
     begin_ = out_->data();
     pos_ = begin_ + used;
     end_ = begin_ + out_->size();
+  }
+
+  void put(char c) {
+    room(1);
+    *pos_++ = c;
   }
 
   // Text as it is: copied, or handed on apart when it is longer than a piece.
@@ -329,6 +323,20 @@ class Decoder {
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
   }
 
+  // After a member or element: true past a comma, false past `close`.
+  bool another(char close, const char* expected) {
+    space();
+    if (p_ == end_) fail("unexpected end of text");
+    if (*p_ == ',') {
+      ++p_;
+      space();
+      return true;
+    }
+    if (*p_ != close) fail(expected);
+    ++p_;
+    return false;
+  }
+
   void literal(const char* word, std::size_t n) {
     if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) {
       fail("invalid literal");
@@ -362,18 +370,7 @@ class Decoder {
           Json member;
           value(member, depth + 1);
           members_[members_.size() - 1].second = std::move(member);
-          space();
-          if (p_ == end_) fail("unexpected end of text");
-          if (*p_ == ',') {
-            ++p_;
-            space();
-            continue;
-          }
-          if (*p_ == '}') {
-            ++p_;
-            break;
-          }
-          fail("expected ',' or '}'");
+          if (!another('}', "expected ',' or '}'")) break;
         }
         auto& object = out.get_ref<Json::object_t&>();
         object.reserve(members_.size() - first);
@@ -397,18 +394,7 @@ class Decoder {
         for (;;) {
           out.push_back(Json());
           value(out.back(), depth + 1);
-          space();
-          if (p_ == end_) fail("unexpected end of text");
-          if (*p_ == ',') {
-            ++p_;
-            space();
-            continue;
-          }
-          if (*p_ == ']') {
-            ++p_;
-            return;
-          }
-          fail("expected ',' or ']'");
+          if (!another(']', "expected ',' or ']'")) return;
         }
       }
       case '"': {

@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include "common/text.h"
 #include "toolkit/testing/win32_test_support.h"
+#include "toolkit/win32/gdi_plus.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 

@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <fstream>
-#include <sstream>
 
 #include "toolkit/tester.h"
 #include "ui/brand.h"
 #include "ui/testing/fed_panel.h"
+#include "ui/testing/ui_fixture.h"
 
 namespace quorvel::ui {
 namespace {
@@ -22,16 +21,7 @@ struct Panel : testing::FedPanel<DeviceInformation> {
   explicit Panel(Json information, double width = 900) : FedPanel(std::move(information), Size{width, 700}) {}
 };
 
-Json fixture(const std::string& name) {
-  std::string dir = QUORVEL_UI_FIXTURES;
-#ifdef _WIN32
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  std::ifstream in(dir + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
-}
+using testing::fixture;
 
 // The value half of the info row labelled `label`.
 Element* valueOf(Tester& t, const std::string& label) {

@@ -6,22 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <objidl.h>
-#include <gdiplus.h>
-
-#include <fstream>
-#include <sstream>
 
 #include "common/text.h"
 #include "toolkit/testing/win32_test_support.h"
+#include "toolkit/win32/gdi_plus.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 #include "ui/device_information.h"
 #include "ui/monitoring_information.h"
+#include "ui/testing/ui_fixture.h"
 
 namespace quorvel::ui {
 namespace {
@@ -31,12 +24,7 @@ using namespace tk;
 using tk::win32::testing::pumpMessages;
 using tk::win32::testing::xdotool;
 
-Json fixture(const char* name) {
-  std::ifstream in(std::string(QUORVEL_SOURCE_DIR) + "/tests/fixtures/ui/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
-}
+using testing::fixture;
 
 // The registered form's lower half: both panels under the app bar, as the
 // status screen places them.

@@ -3,30 +3,20 @@
 // the panels as well as between them.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 
 #include "toolkit/tester.h"
 #include "ui/brand.h"
 #include "ui/device_information.h"
 #include "ui/monitoring_information.h"
 #include "ui/registration_page.h"
+#include "ui/testing/ui_fixture.h"
 
 namespace quorvel::ui {
 namespace {
 
 using namespace tk;
 
-Json fixture(const char* name) {
-  std::string dir = QUORVEL_UI_FIXTURES;
-#ifdef _WIN32
-  if (!dir.empty() && dir[0] == '/') dir = "Z:" + dir;
-#endif
-  std::ifstream in(dir + "/" + name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return Json::parse(text.str());
-}
+using testing::fixture;
 
 // Keeps the workers' jobs until the test runs them, on the test's thread.
 class QueuedRunner final : public TaskRunner {

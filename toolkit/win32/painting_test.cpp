@@ -6,15 +6,10 @@
 
 #include <algorithm>
 #include <cmath>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include "common/text.h"
 #include "toolkit/testing/win32_test_support.h"
+#include "toolkit/win32/gdi_plus.h"
 #include "toolkit/win32/renderer.h"
 #include "toolkit/widgets.h"
 

@@ -4,21 +4,15 @@
 #include <cmath>
 #include <utility>
 
-// GDI+ uses min and max unqualified; the build defines NOMINMAX.
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
 #include <commctrl.h>
 #include <windowsx.h>
-#include <objidl.h>
-#include <gdiplus.h>
 #include <oleacc.h>
 #include <wincodec.h>
 
 #include "common/text.h"
 #include "toolkit/widgets.h"
 #include "toolkit/win32/accessibility.h"
+#include "toolkit/win32/gdi_plus.h"
 
 namespace quorvel::tk::win32 {
 namespace {

@@ -5,17 +5,12 @@
 #include <algorithm>
 #include <functional>
 #include <iostream>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <objidl.h>
-#include <gdiplus.h>
 #include <commctrl.h>
 
 #include "common/text.h"
 #include "toolkit/testing/win32_test_support.h"
 #include "toolkit/widgets.h"
+#include "toolkit/win32/gdi_plus.h"
 
 namespace quorvel::tk::win32 {
 namespace {

@@ -14,12 +14,6 @@
 #include <windows.h>
 
 #include <algorithm>
-namespace Gdiplus {
-using std::max;
-using std::min;
-}  // namespace Gdiplus
-#include <objidl.h>
-#include <gdiplus.h>
 
 #include <chrono>
 #include <cmath>
@@ -38,6 +32,7 @@ using std::min;
 #include "toolkit/widgets.h"
 #include "toolkit/win32/engine_view.h"
 #include "toolkit/testing/view_test_log.h"
+#include "toolkit/win32/gdi_plus.h"
 #include "toolkit/win32/renderer.h"
 #include "ui/brand.h"
 #include "ui/registration_page.h"
