@@ -645,7 +645,9 @@ class Suite:
         expected = [e["eventId"] for e in events]
         dedup = [i for n, i in enumerate(ids) if n == 0 or ids[n - 1] != i]
         check(emptied and dedup == expected and len(ids) - len(expected) <= 1,
-              f"a new agent sends the rest: none lost, {len(ids) - len(expected)} sent twice")
+              f"a new agent sends the rest: none lost, {len(ids) - len(expected)} sent twice"
+              + ("" if len(ids) - len(expected) <= 1 else f" ({before} before the kill; sent: "
+                 + ", ".join(i.rsplit("-", 1)[-1] for i in ids) + ")"))
 
     # ---- the window (the product's host only) ----
 
